@@ -1,0 +1,136 @@
+// Initial placement, the event loop and the trailer: the part of a run
+// that both programs share. The movement model is a template parameter;
+// it provides
+//
+//   static constexpr ProgramVariant variant;
+//   static void adjustInitialPosition(double& x, double& y);
+//   static double startLeg(Run& run, NodeTable& table, int node);
+//
+// startLeg draws the leg, writes its line stamped with nextTime[node],
+// stores the end point in posX / posY and returns the travel time.
+#pragma once
+
+#include "event_queue.h"
+#include "node_table.h"
+#include "parameters.h"
+#include "program_text.h"
+#include "trace_writer.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace scenario {
+
+// What the event loop and the model read while a run is under way.
+struct Run {
+    const ScenarioParameters& params;
+    TraceWriter& out;
+    double speedBase; // speeds are unitDraw() * speedSpan + speedBase
+    double speedSpan;
+    double pauseBase; // pauses likewise
+    double pauseSpan;
+    bool noPause;     // every event starts a leg
+};
+
+// Flushes the trace, then writes message on err, so the two appear in
+// order on a terminal.
+void reportError(TraceWriter& out, std::FILE* err, const char* message);
+
+// Flushes the trace; reports a failed write on err. Returns false after a
+// failure.
+bool finishTrace(TraceWriter& out, std::FILE* err);
+
+template <class Model>
+void placeNodes(Run& run, NodeTable& t)
+{
+    const OutputMode mode = run.params.output;
+    if (mode == ns2Mode || Model::variant.initialHeadingInGnuplot)
+        writeInitialHeading(run.out);
+    for (int i = 0; i < t.numNodes && !traceFailed(run.out); ++i) {
+        t.moving[i] = initialMovingFlag();
+        double x = unitDraw() * run.params.maxX;
+        double y = unitDraw() * run.params.maxY;
+        Model::adjustInitialPosition(x, y);
+        if (mode == gnuplotMode) {
+            x = run.params.maxX / 2;
+            y = run.params.maxY / 2;
+        }
+        writeInitialPosition(run.out, mode, i, x, y);
+        t.posX[i] = x;
+        t.posY[i] = y;
+        t.nextTime[i] = 0.0;
+    }
+    if (mode == ns2Mode)
+        writeMovementsHeading(run.out);
+}
+
+// One event of node g: the end of its leg and the start of a pause, or
+// the start of a new leg.
+template <class Model>
+void processEvent(Run& run, NodeTable& t, int g)
+{
+    if (t.moving[g] != 0 && !run.noPause) {
+        t.moving[g] = 0;
+        if (run.params.output == ns2Mode)
+            writeStopLine(run.out, t.nextTime[g], g, t.posX[g], t.posY[g]);
+        const double pause = unitDraw() * run.pauseSpan + run.pauseBase;
+        t.nextTime[g] = t.nextTime[g] + pause;
+    } else {
+        t.moving[g] = 1;
+        const double travel = Model::startLeg(run, t, g);
+        t.nextTime[g] = t.nextTime[g] + travel;
+    }
+}
+
+// Node 0's first event comes first, whatever the end time (unless it is
+// undefined); after it, always the earliest next time, ties by the
+// program's rule, until that time lies after the end time.
+template <class Model>
+void runEvents(Run& run, NodeTable& t, EventQueue& q)
+{
+    constexpr bool lowestFirst = Model::variant.lowestNodeFirst;
+    const double endTime = run.params.endTime;
+    if (!(endTime >= endTime))
+        return;
+    processEvent<Model>(run, t, 0);
+    buildEventQueue<lowestFirst>(q, t.nextTime, t.numNodes);
+    while (q.size > 0 && !traceFailed(run.out)) {
+        const int g = q.heap[0].node;
+        if (!(t.nextTime[g] <= endTime))
+            break;
+        processEvent<Model>(run, t, g);
+        rescheduleTop<lowestFirst>(q, t.nextTime[g]);
+    }
+}
+
+// Runs a scenario whose parameters have been checked: seeds the generator,
+// places the nodes, runs the events and writes the trailer. Returns 0, or
+// -1 after reporting on err that memory or output failed.
+template <class Model>
+int runScenario(const ScenarioParameters& p, unsigned seed, TraceWriter& out, std::FILE* err)
+{
+    std::srand(seed);
+    NodeTable table;
+    EventQueue queue;
+    if (!createNodeTable(table, p.numNodes) || !createEventQueue(queue, p.numNodes)) {
+        releaseNodeTable(table);
+        if (finishTrace(out, err))
+            std::fprintf(err, "Cannot allocate the node table for %d nodes.\n", p.numNodes);
+        return -1;
+    }
+    Run run{p,
+            out,
+            p.speedMean - p.speedDelta,
+            2 * p.speedDelta,
+            p.pauseMean - p.pauseDelta,
+            2 * p.pauseDelta,
+            Model::variant.skipsZeroPauses && p.pauseMean == 0.0 && p.pauseDelta == 0.0};
+    placeNodes<Model>(run, table);
+    runEvents<Model>(run, table, queue);
+    writeTrailer(out, p.output);
+    releaseEventQueue(queue);
+    releaseNodeTable(table);
+    return finishTrace(out, err) ? 0 : -1;
+}
+
+} // namespace scenario

@@ -1,0 +1,82 @@
+// The scheduler's index: a 4-ary min-heap of (next time, node) pairs that
+// yields nodes in exactly the order of a scan for the earliest next time,
+// ties broken by node number. A node whose next time is undefined (NaN) is
+// dropped and never yielded again.
+#pragma once
+
+#include <cmath>
+
+namespace scenario {
+
+struct EventQueueEntry {
+    double time;
+    int node;
+};
+
+struct EventQueue {
+    EventQueueEntry* heap = nullptr;
+    int size = 0;
+};
+
+bool createEventQueue(EventQueue& q, int capacity);
+void releaseEventQueue(EventQueue& q);
+
+template <bool LowestNodeFirst>
+inline bool comesBefore(const EventQueueEntry& a, const EventQueueEntry& b)
+{
+    if (a.time != b.time)
+        return a.time < b.time; // -0.0 and 0.0 compare equal here
+    return LowestNodeFirst ? a.node < b.node : a.node > b.node;
+}
+
+constexpr int queueArity = 4;
+
+template <bool LowestNodeFirst>
+void siftDown(EventQueue& q, int index)
+{
+    const EventQueueEntry moved = q.heap[index];
+    for (;;) {
+        const int first = index * queueArity + 1;
+        if (first >= q.size)
+            break;
+        const int last = first + queueArity < q.size ? first + queueArity : q.size;
+        int best = first;
+        for (int c = first + 1; c < last; ++c)
+            if (comesBefore<LowestNodeFirst>(q.heap[c], q.heap[best]))
+                best = c;
+        if (!comesBefore<LowestNodeFirst>(q.heap[best], moved))
+            break;
+        q.heap[index] = q.heap[best];
+        index = best;
+    }
+    q.heap[index] = moved;
+}
+
+// Fills the queue with every node whose next time is defined.
+template <bool LowestNodeFirst>
+void buildEventQueue(EventQueue& q, const double* nextTime, int numNodes)
+{
+    q.size = 0;
+    for (int i = 0; i < numNodes; ++i)
+        if (!std::isnan(nextTime[i]))
+            q.heap[q.size++] = EventQueueEntry{nextTime[i], i};
+    for (int i = (q.size - 2) / queueArity; i >= 0; --i)
+        siftDown<LowestNodeFirst>(q, i);
+}
+
+// The top node's next time has changed: put it back in order, or drop it
+// when the time is undefined.
+template <bool LowestNodeFirst>
+void rescheduleTop(EventQueue& q, double time)
+{
+    if (std::isnan(time)) {
+        q.heap[0] = q.heap[--q.size];
+        if (q.size == 0)
+            return;
+    } else {
+        q.heap[0].time = time;
+    }
+    siftDown<LowestNodeFirst>(q, 0);
+}
+
+} // namespace scenario

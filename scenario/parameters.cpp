@@ -1,0 +1,59 @@
+#include "parameters.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace scenario {
+
+ScenarioParameters parseArguments(char* const argv[])
+{
+    ScenarioParameters p;
+    p.numNodes = std::atoi(argv[1]);
+    p.maxX = std::atof(argv[2]);
+    p.maxY = std::atof(argv[3]);
+    p.endTime = std::atof(argv[4]);
+    p.speedMean = std::atof(argv[5]);
+    p.speedDelta = std::atof(argv[6]);
+    p.pauseMean = std::atof(argv[7]);
+    p.pauseDelta = std::atof(argv[8]);
+    p.output = argv[9][0];
+    return p;
+}
+
+namespace {
+
+bool isFiniteSide(double side) { return side >= 0.0 && std::isfinite(side); }
+
+// A uniform range mean +- delta whose ends and width are finite numbers.
+bool isFiniteRange(double mean, double delta)
+{
+    return std::isfinite(mean) && std::isfinite(delta) &&
+           std::isfinite(mean + std::fabs(delta)) && std::isfinite(2.0 * delta);
+}
+
+} // namespace
+
+const char* checkParameters(const ScenarioParameters& p)
+{
+    if (!(p.numNodes >= 1))
+        return "The number of nodes must be at least 1.\n";
+    if (!isFiniteSide(p.maxX) || !isFiniteSide(p.maxY))
+        return "The arena sides must be finite and not negative.\n";
+    if (p.maxX == 0.0 && p.maxY == 0.0)
+        return "The arena must not have both sides 0.\n";
+    if (!isFiniteRange(p.speedMean, p.speedDelta))
+        return "The speed range must be finite.\n";
+    if (!(p.speedMean - std::fabs(p.speedDelta) >= 0.0))
+        return "The speed range must not reach below 0.\n";
+    if (!(p.speedMean + std::fabs(p.speedDelta) > 0.0))
+        return "The speed range must include a speed above 0.\n";
+    if (!isFiniteRange(p.pauseMean, p.pauseDelta))
+        return "The pause range must be finite.\n";
+    if (!(p.pauseMean - std::fabs(p.pauseDelta) >= 0.0))
+        return "The pause range must not reach below 0.\n";
+    if (p.endTime == HUGE_VAL)
+        return "The end time must not be infinite.\n";
+    return nullptr;
+}
+
+} // namespace scenario

@@ -1,0 +1,65 @@
+#include "trace_writer.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdarg>
+#include <cstring>
+
+namespace scenario {
+
+void initTraceWriter(TraceWriter& w, std::FILE* stream)
+{
+    w.stream = stream;
+    w.used = 0;
+    w.error = 0;
+}
+
+bool flushTrace(TraceWriter& w)
+{
+    if (w.error == 0 && w.used > 0) {
+        errno = 0;
+        if (std::fwrite(w.buffer, 1, w.used, w.stream) != w.used)
+            w.error = errno != 0 ? errno : EIO;
+    }
+    w.used = 0;
+    if (w.error == 0) {
+        errno = 0;
+        if (std::fflush(w.stream) != 0 || std::ferror(w.stream))
+            w.error = errno != 0 ? errno : EIO;
+    }
+    return w.error == 0;
+}
+
+void putText(TraceWriter& w, std::string_view text)
+{
+    std::memcpy(w.buffer + w.used, text.data(), text.size());
+    w.used += text.size();
+}
+
+void putInt(TraceWriter& w, int value)
+{
+    auto result = std::to_chars(w.buffer + w.used, w.buffer + sizeof w.buffer, value);
+    w.used = static_cast<std::size_t>(result.ptr - w.buffer);
+}
+
+void putFixed(TraceWriter& w, double value, int precision)
+{
+    auto result = std::to_chars(w.buffer + w.used, w.buffer + sizeof w.buffer, value,
+                                std::chars_format::fixed, precision);
+    w.used = static_cast<std::size_t>(result.ptr - w.buffer);
+}
+
+void putFormatted(TraceWriter& w, const char* format, ...)
+{
+    reserveLine(w);
+    std::va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(w.buffer + w.used, sizeof w.buffer - w.used, format, args);
+    va_end(args);
+    // The formats used here are short; the count, not strlen, is kept so a
+    // NUL character written by "%c" stays in the output.
+    if (n > 0)
+        w.used += static_cast<std::size_t>(n);
+}
+
+} // namespace scenario

@@ -1,0 +1,55 @@
+// Buffered, exact output of trace text.
+//
+// Numbers are formatted with std::to_chars, which gives the same digits as
+// the printf conversions the trace formats are defined by ("%.12f", "%d"),
+// including "nan", "-nan", "inf" and the hundreds of digits of very large
+// values. Text is held in a fixed buffer and handed to the stream in
+// blocks; the first failed write is remembered and everything after it is
+// dropped, so the caller can stop and report.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string_view>
+
+namespace scenario {
+
+// Bytes held back before they are passed to the stream.
+constexpr std::size_t traceBufferSize = 64 * 1024;
+
+// Room one trace line may need: five numbers of at most 330 characters
+// ("%.12f" of the largest double has 309 integer digits) and the text.
+constexpr std::size_t maxTraceLine = 2048;
+
+struct TraceWriter {
+    std::FILE* stream = nullptr;
+    std::size_t used = 0;
+    int error = 0; // errno of the first failed write, 0 while all is well
+    char buffer[traceBufferSize + maxTraceLine];
+};
+
+void initTraceWriter(TraceWriter& w, std::FILE* stream);
+
+// Hands the buffered text to the stream and flushes the stream. Returns
+// false once any write has failed.
+bool flushTrace(TraceWriter& w);
+
+inline bool traceFailed(const TraceWriter& w) { return w.error != 0; }
+
+// Makes sure the next maxTraceLine bytes fit in the buffer.
+inline void reserveLine(TraceWriter& w)
+{
+    if (w.used >= traceBufferSize)
+        flushTrace(w);
+}
+
+// The put functions append to the current line; call reserveLine first.
+void putText(TraceWriter& w, std::string_view text);
+void putInt(TraceWriter& w, int value);
+void putFixed(TraceWriter& w, double value, int precision);
+
+// printf-style text for the rare lines that are not on the hot path (the
+// echo block, the usage text). Reserves room itself.
+[[gnu::format(printf, 2, 3)]] void putFormatted(TraceWriter& w, const char* format, ...);
+
+} // namespace scenario
