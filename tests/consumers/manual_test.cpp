@@ -128,7 +128,8 @@ TEST_P(ManPage, DocumentsEveryErrorTheProgramWrites)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPrograms, ManPage, testing::Values("roamer", "zigwalk"));
+INSTANTIATE_TEST_SUITE_P(BothPrograms, ManPage, testing::Values("roamer", "zigwalk"),
+                         [](const auto& info) { return info.param; });
 
 bool isExecutable(const std::filesystem::path& p)
 {
