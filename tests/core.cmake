@@ -2,6 +2,7 @@ scenario_add_test(core_tests
   core/text_interface_test.cpp
   core/roamer_trace_test.cpp
   core/rejection_test.cpp
+  core/scheduler_order_test.cpp
   LIBS roamer_model zigwalk_model)
 if(SCENARIO_SANITIZE)
   # The allocation-failure test cannot limit the address space under
