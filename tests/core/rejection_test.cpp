@@ -176,11 +176,15 @@ TEST(Resources, NodeTableThatCannotBeAllocated)
         setenv("ASAN_OPTIONS",
                "verify_asan_link_order=0:allocator_may_return_null=1:max_allocation_size_mb=256",
                1);
-        const ProgramRun run = runProgram(roamerPath(), args, options);
+        ProgramRun run = runProgram(roamerPath(), args, options);
         if (saved != nullptr)
             setenv("ASAN_OPTIONS", previous.c_str(), 1);
         else
             unsetenv("ASAN_OPTIONS");
+        // The sanitizer's allocator notes each refused request on a line of
+        // its own, "==PID==WARNING: AddressSanitizer failed to allocate ...".
+        while (run.err.rfind("==", 0) == 0 && run.err.find('\n') != std::string::npos)
+            run.err.erase(0, run.err.find('\n') + 1);
 #else
         options.addressSpaceLimit = 1ull << 30;
         const ProgramRun run = runProgram(roamerPath(), args, options);
