@@ -1,1 +1,11 @@
-scenario_add_test(core_tests dummy_test.cpp LIBS roamer_model zigwalk_model)
+scenario_add_test(core_tests
+  core/text_interface_test.cpp
+  core/roamer_trace_test.cpp
+  core/rejection_test.cpp
+  core/scheduler_order_test.cpp
+  LIBS roamer_model zigwalk_model)
+if(SCENARIO_SANITIZE)
+  # The allocation-failure test cannot limit the address space under
+  # AddressSanitizer and tells its allocator to fail instead.
+  target_compile_definitions(core_tests PRIVATE CORE_TESTS_SANITIZED=1)
+endif()

@@ -1,0 +1,220 @@
+// Degenerate arguments, a node table that cannot be had and output that
+// cannot be written: one message on standard error, status 255, and on
+// standard output nothing after the echo block and the mode lines.
+#include "core_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <limits>
+
+using namespace core_tests;
+using testing_support::roamerPath;
+using testing_support::runProgram;
+using testing_support::zigwalkPath;
+
+namespace {
+
+const double inf = std::numeric_limits<double>::infinity();
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+const char* const nodesMessage = "The number of nodes must be at least 1.\n";
+const char* const sideMessage = "The arena sides must be finite and not negative.\n";
+const char* const bothZeroMessage = "The arena must not have both sides 0.\n";
+const char* const speedFiniteMessage = "The speed range must be finite.\n";
+const char* const speedBelowMessage = "The speed range must not reach below 0.\n";
+const char* const speedPositiveMessage = "The speed range must include a speed above 0.\n";
+const char* const pauseFiniteMessage = "The pause range must be finite.\n";
+const char* const pauseBelowMessage = "The pause range must not reach below 0.\n";
+const char* const endMessage = "The end time must not be infinite.\n";
+
+// Arguments 1 100 50 10 5 1 2 1 <mode> with one or two of them replaced.
+struct Change {
+    int index; // 0-based argument position
+    const char* text;
+    double value; // what the echo block shows for it
+};
+
+struct Rejection {
+    std::vector<Change> changes;
+    const char* message;
+};
+
+std::vector<std::string> argsWith(const std::vector<Change>& changes, const std::string& mode)
+{
+    std::vector<std::string> args = {"1", "100", "50", "10", "5", "1", "2", "1", mode};
+    for (const Change& c : changes)
+        args[static_cast<std::size_t>(c.index)] = c.text;
+    return args;
+}
+
+EchoValues echoWith(const std::vector<Change>& changes, char mode)
+{
+    EchoValues v{1, 100, 50, 10, 5, 1, 2, 1, mode};
+    double* fields[] = {nullptr,       &v.maxX,      &v.maxY,      &v.endTime,
+                        &v.speedMean, &v.speedDelta, &v.pauseMean, &v.pauseDelta};
+    for (const Change& c : changes) {
+        if (c.index == 0)
+            v.numNodes = static_cast<int>(c.value);
+        else
+            *fields[c.index] = c.value;
+    }
+    return v;
+}
+
+} // namespace
+
+TEST(Rejections, EveryDegenerateArgumentSet)
+{
+    const Rejection cases[] = {
+        {{{0, "0", 0}}, nodesMessage},
+        {{{0, "-5", -5}}, nodesMessage},
+        {{{1, "-1", -1}}, sideMessage},
+        {{{2, "-0.001", -0.001}}, sideMessage},
+        {{{1, "nan", nan}}, sideMessage},
+        {{{2, "inf", inf}}, sideMessage},
+        {{{1, "-inf", -inf}}, sideMessage},
+        {{{1, "0", 0}, {2, "0", 0}}, bothZeroMessage},
+        {{{1, "-0", -0.0}, {2, "0", 0}}, bothZeroMessage},
+        {{{4, "5", 5}, {5, "6", 6}}, speedBelowMessage},
+        {{{4, "5", 5}, {5, "-6", -6}}, speedBelowMessage},
+        {{{4, "-1", -1}, {5, "0", 0}}, speedBelowMessage},
+        {{{4, "0", 0}, {5, "0", 0}}, speedPositiveMessage},
+        {{{4, "nan", nan}}, speedFiniteMessage},
+        {{{5, "nan", nan}}, speedFiniteMessage},
+        {{{5, "inf", inf}}, speedFiniteMessage},
+        {{{4, "inf", inf}, {5, "0", 0}}, speedFiniteMessage},
+        {{{4, "1e308", 1e308}, {5, "1e308", 1e308}}, speedFiniteMessage}, // top end overflows
+        {{{6, "1", 1}, {7, "2", 2}}, pauseBelowMessage},
+        {{{6, "1", 1}, {7, "-2", -2}}, pauseBelowMessage},
+        {{{6, "-1", -1}, {7, "0", 0}}, pauseBelowMessage},
+        {{{6, "nan", nan}}, pauseFiniteMessage},
+        {{{7, "-inf", -inf}}, pauseFiniteMessage},
+        {{{6, "inf", inf}, {7, "0", 0}}, pauseFiniteMessage},
+        {{{3, "inf", inf}}, endMessage},
+        {{{3, "1e999", inf}}, endMessage},
+        {{{3, "Infinity", inf}}, endMessage},
+    };
+    const struct {
+        const char* name;
+        std::string path;
+        int labelWidth;
+    } programs[] = {{"roamer", roamerPath(), 11}, {"zigwalk", zigwalkPath(), 14}};
+    const struct {
+        char mode;
+        std::string lines;
+    } modes[] = {{'N', "# output format is NS2\n"},
+                 {'G', "# output format is gnuplot\nplot '-' notitle with linespoints\n"}};
+    for (const auto& program : programs) {
+        for (const auto& mode : modes) {
+            for (const Rejection& c : cases) {
+                const std::vector<std::string> args = argsWith(c.changes, std::string(1, mode.mode));
+                if (mode.mode == 'G' && args[0] != "1")
+                    continue; // mode G rejects other node counts first
+                std::string shown;
+                for (const auto& a : args)
+                    shown += a + " ";
+                SCOPED_TRACE(std::string(program.name) + " " + shown);
+                const ProgramRun run = runWithDraws(program.path, args, {M, H, L});
+                EXPECT_EQ(run.out,
+                          echoBlock(program.labelWidth, echoWith(c.changes, mode.mode)) + mode.lines);
+                EXPECT_EQ(run.err, c.message);
+                EXPECT_EQ(run.status, 255);
+            }
+        }
+    }
+}
+
+// The neighbours of the rejected sets keep working: a speed range starting
+// at 0, a negative delta, no pauses, a negative infinite end time, one side
+// of the arena 0.
+TEST(Rejections, AcceptedNeighbours)
+{
+    const std::vector<Change> cases[] = {
+        {{4, "10", 10}, {5, "10", 10}},
+        {{4, "10", 10}, {5, "-3", -3}},
+        {{6, "0", 0}, {7, "0", 0}},
+        {{6, "3", 3}, {7, "-3", -3}},
+        {{3, "-inf", -inf}},
+        {{1, "0", 0}},
+        {{2, "0", 0}},
+    };
+    for (const auto& changes : cases) {
+        const std::vector<std::string> args = argsWith(changes, "N");
+        std::string shown;
+        for (const auto& a : args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        const ProgramRun run = runRoamer(args, {M, H, L, L, M});
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+        const std::string opening = roamerEcho(echoWith(changes, 'N')) + ns2Opening;
+        EXPECT_EQ(run.out.substr(0, opening.size()), opening);
+        EXPECT_NE(run.out.find(movementsHeading + "$ns_ at 0.000000000000 \"$node_(0) setdest "),
+                  std::string::npos);
+        const std::string ending = "\"\n" + ns2Trailer;
+        ASSERT_GE(run.out.size(), ending.size());
+        EXPECT_EQ(run.out.substr(run.out.size() - ending.size()), ending);
+    }
+}
+
+// A table too large for the memory at hand ends with a message, not a
+// crash. The release build limits the address space; the sanitizer build
+// cannot (its shadow memory needs far more), so its allocator is told to
+// fail large requests instead.
+TEST(Resources, NodeTableThatCannotBeAllocated)
+{
+    const char* const counts[] = {"100000000", "2147483647"};
+    for (const char* count : counts) {
+        SCOPED_TRACE(count);
+        const std::vector<std::string> args = {count, "100", "100", "0", "1", "0", "0", "0", "N"};
+        RunOptions options{.env = {testing_support::randScript({M, H, L}), "FAKE_TIME=1000"}};
+#ifdef CORE_TESTS_SANITIZED
+        const char* saved = std::getenv("ASAN_OPTIONS");
+        const std::string previous = saved != nullptr ? saved : "";
+        // The child takes the ASAN_OPTIONS of this process as they are.
+        setenv("ASAN_OPTIONS",
+               "verify_asan_link_order=0:allocator_may_return_null=1:max_allocation_size_mb=256",
+               1);
+        ProgramRun run = runProgram(roamerPath(), args, options);
+        if (saved != nullptr)
+            setenv("ASAN_OPTIONS", previous.c_str(), 1);
+        else
+            unsetenv("ASAN_OPTIONS");
+        // The sanitizer's allocator notes each refused request on a line of
+        // its own, "==PID==WARNING: AddressSanitizer failed to allocate ...".
+        while (run.err.rfind("==", 0) == 0 && run.err.find('\n') != std::string::npos)
+            run.err.erase(0, run.err.find('\n') + 1);
+#else
+        options.addressSpaceLimit = 1ull << 30;
+        const ProgramRun run = runProgram(roamerPath(), args, options);
+#endif
+        EXPECT_EQ(run.out, roamerEcho({std::atoi(count), 100, 100, 0, 1, 0, 0, 0, 'N'}) +
+                               "# output format is NS2\n");
+        EXPECT_EQ(run.err,
+                  std::string("Cannot allocate the node table for ") + count + " nodes.\n");
+        EXPECT_EQ(run.status, 255);
+    }
+}
+
+// Output that cannot be written is reported with its reason, never as
+// success.
+TEST(Resources, OutputThatCannotBeWritten)
+{
+    const struct {
+        const char* stdoutPath;
+        const char* message;
+    } cases[] = {
+        {"/dev/full", "Error writing output: No space left on device\n"},
+        {"-", "Error writing output: Bad file descriptor\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stdoutPath);
+        const ProgramRun run = runProgram(
+            roamerPath(), {"3", "100", "100", "50", "5", "1", "2", "1", "N"},
+            {.env = {testing_support::randScript({M, H, L}), "FAKE_TIME=1000"},
+             .stdoutPath = c.stdoutPath});
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(run.status, 255);
+    }
+}

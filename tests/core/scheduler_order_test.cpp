@@ -1,0 +1,203 @@
+// The event loop's order, in-process, against the scan that defines it:
+// from endTime + 1 look at nodes 0 .. n-1 in turn and take node i when the
+// current time is >= nextTime[i] (highest number first among equal times)
+// or > nextTime[i] (lowest first); stop when the time taken lies after the
+// end time. Node 0's first event comes before any scan. The legs come from
+// a stand-in model with scripted durations full of ties, zeros, an
+// infinite and an undefined one.
+#include "event_loop.h"
+#include "event_queue.h"
+#include "node_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const double infTime = std::numeric_limits<double>::infinity();
+const double nanTime = std::numeric_limits<double>::quiet_NaN();
+
+// Durations of the legs in the order they start, repeated.
+const double legDurations[] = {1, 0, 2, 0, 1, 3, 0, 2, infTime, 1, 0, nanTime, 2, 1, 0, 0, 3};
+constexpr int legDurationCount = sizeof legDurations / sizeof legDurations[0];
+
+int legsStarted = 0;
+
+double nextLegDuration() { return legDurations[legsStarted++ % legDurationCount]; }
+
+// Writes a leg line (speed 1, so it differs from a stop line's speed 0)
+// and returns the next scripted duration.
+template <bool LowestFirst>
+struct ScriptedModel {
+    static constexpr scenario::ProgramVariant variant{
+        .name = "scripted",
+        .pauseArguments = "",
+        .labelWidth = 11,
+        .legDigits = 12,
+        .initialHeadingInGnuplot = true,
+        .lowestNodeFirst = LowestFirst,
+        .skipsZeroPauses = false,
+    };
+    static double startLeg(scenario::Run& run, scenario::NodeTable& t, int g)
+    {
+        scenario::writeLegLine(run.out, scenario::ns2Mode, 12, t.nextTime[g], g, 0, 0, 1);
+        return nextLegDuration();
+    }
+};
+
+struct Event {
+    int node;
+    double time;
+    bool leg;
+    bool operator==(const Event&) const = default;
+};
+
+void PrintTo(const Event& e, std::ostream* os)
+{
+    *os << (e.leg ? "leg " : "stop ") << e.node << " at " << e.time;
+}
+
+struct Case {
+    int numNodes;
+    double endTime;
+    double pause;
+    bool noPause;
+    bool lowestFirst;
+};
+
+// Initial flags: nodes 1, 2 and 4 begin with a pause.
+int initialFlag(int i) { return (i == 1 || i == 2 || i == 4) ? 1 : 0; }
+
+std::vector<Event> referenceOrder(const Case& c)
+{
+    legsStarted = 0;
+    std::vector<int> moving(c.numNodes);
+    std::vector<double> next(c.numNodes, 0.0);
+    for (int i = 0; i < c.numNodes; ++i)
+        moving[i] = initialFlag(i);
+    std::vector<Event> events;
+    int current = 0;
+    double currentTime = c.endTime;
+    while (c.endTime >= currentTime) {
+        const int g = current;
+        if (moving[g] != 0 && !c.noPause) {
+            moving[g] = 0;
+            events.push_back({g, next[g], false});
+            next[g] += c.pause;
+        } else {
+            moving[g] = 1;
+            events.push_back({g, next[g], true});
+            next[g] += nextLegDuration();
+        }
+        currentTime = c.endTime + 1;
+        bool taken = false;
+        for (int i = 0; i < c.numNodes; ++i) {
+            if (c.lowestFirst ? currentTime > next[i] : currentTime >= next[i]) {
+                current = i;
+                currentTime = next[i];
+                taken = true;
+            }
+        }
+        // No node at or before endTime + 1 ends the run even where adding 1
+        // leaves the end time unchanged (-inf here).
+        if (!taken)
+            break;
+    }
+    return events;
+}
+
+template <bool LowestFirst>
+std::vector<Event> loopOrder(const Case& c)
+{
+    legsStarted = 0;
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* stream = open_memstream(&text, &size);
+    auto writer = std::make_unique<scenario::TraceWriter>();
+    scenario::initTraceWriter(*writer, stream);
+    scenario::ScenarioParameters p;
+    p.numNodes = c.numNodes;
+    p.endTime = c.endTime;
+    p.output = scenario::ns2Mode;
+    scenario::NodeTable table;
+    scenario::EventQueue queue;
+    EXPECT_TRUE(scenario::createNodeTable(table, c.numNodes));
+    EXPECT_TRUE(scenario::createEventQueue(queue, c.numNodes));
+    for (int i = 0; i < c.numNodes; ++i) {
+        table.moving[i] = initialFlag(i);
+        table.nextTime[i] = 0;
+        table.posX[i] = 0;
+        table.posY[i] = 0;
+    }
+    // Pause = unitDraw() * 0 + pause, whatever rand() gives.
+    scenario::Run run{p, *writer, 0, 0, c.pause, 0, c.noPause};
+    scenario::runEvents<ScriptedModel<LowestFirst>>(run, table, queue);
+    EXPECT_TRUE(scenario::flushTrace(*writer));
+    std::fclose(stream);
+    scenario::releaseEventQueue(queue);
+    scenario::releaseNodeTable(table);
+
+    std::vector<Event> events;
+    int node = 0;
+    double time = 0;
+    double x = 0;
+    double y = 0;
+    double speed = 0;
+    for (const char* line = text; line != nullptr && *line != '\0';) {
+        if (std::sscanf(line, "$ns_ at %lf \"$node_(%d) setdest %lf %lf %lf\"", &time, &node, &x,
+                        &y, &speed) == 5) {
+            events.push_back({node, time, speed != 0});
+        } else {
+            ADD_FAILURE() << "unexpected line: " << line;
+        }
+        line = std::strchr(line, '\n');
+        if (line != nullptr)
+            ++line;
+    }
+    std::free(text);
+    return events;
+}
+
+} // namespace
+
+TEST(SchedulerOrder, MatchesTheDefiningScan)
+{
+    std::vector<Case> cases;
+    for (bool lowestFirst : {false, true})
+        for (int numNodes : {1, 2, 5})
+            for (double endTime : {-1.0, 0.0, 4.0, 12.0, -infTime})
+                for (double pause : {0.0, 1.0})
+                    for (bool noPause : {false, true})
+                        cases.push_back({numNodes, endTime, pause, noPause, lowestFirst});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lowestFirst ? "lowest" : "highest") + " first, " +
+                     std::to_string(c.numNodes) + " nodes, end " + std::to_string(c.endTime) +
+                     ", pause " + std::to_string(c.pause) + (c.noPause ? ", no pauses" : ""));
+        const std::vector<Event> expected = referenceOrder(c);
+        const std::vector<Event> actual =
+            c.lowestFirst ? loopOrder<true>(c) : loopOrder<false>(c);
+        EXPECT_EQ(actual, expected);
+        if (c.endTime >= 4) { // the scripted legs reach past time 0
+            EXPECT_GT(expected.size(), static_cast<std::size_t>(c.numNodes) + 2);
+        }
+    }
+}
+
+// An undefined end time processes nothing, not even node 0's first event.
+TEST(SchedulerOrder, UndefinedEndTimeProcessesNothing)
+{
+    for (bool lowestFirst : {false, true}) {
+        const Case c{3, nanTime, 1, false, lowestFirst};
+        EXPECT_TRUE(referenceOrder(c).empty());
+        EXPECT_TRUE((lowestFirst ? loopOrder<true>(c) : loopOrder<false>(c)).empty());
+    }
+}
