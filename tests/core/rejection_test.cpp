@@ -170,17 +170,10 @@ TEST(Resources, NodeTableThatCannotBeAllocated)
         const std::vector<std::string> args = {count, "100", "100", "0", "1", "0", "0", "0", "N"};
         RunOptions options{.env = {testing_support::randScript({M, H, L}), "FAKE_TIME=1000"}};
 #ifdef CORE_TESTS_SANITIZED
-        const char* saved = std::getenv("ASAN_OPTIONS");
-        const std::string previous = saved != nullptr ? saved : "";
-        // The child takes the ASAN_OPTIONS of this process as they are.
-        setenv("ASAN_OPTIONS",
-               "verify_asan_link_order=0:allocator_may_return_null=1:max_allocation_size_mb=256",
-               1);
+        options.env.push_back(
+            "ASAN_OPTIONS=verify_asan_link_order=0:allocator_may_return_null=1:"
+            "max_allocation_size_mb=256");
         ProgramRun run = runProgram(roamerPath(), args, options);
-        if (saved != nullptr)
-            setenv("ASAN_OPTIONS", previous.c_str(), 1);
-        else
-            unsetenv("ASAN_OPTIONS");
         // The sanitizer's allocator notes each refused request on a line of
         // its own, "==PID==WARNING: AddressSanitizer failed to allocate ...".
         while (run.err.rfind("==", 0) == 0 && run.err.find('\n') != std::string::npos)

@@ -54,8 +54,14 @@ std::vector<std::string> childEnvironment(const RunOptions& options)
                           "verify_asan_link_order=0");
         }
     }
-    for (const auto& extra : options.env)
+    // An extra variable replaces an inherited one of the same name.
+    for (const auto& extra : options.env) {
+        const std::string name = extra.substr(0, extra.find('=') + 1);
+        for (auto& entry : env)
+            if (entry.rfind(name, 0) == 0)
+                entry.clear();
         env.push_back(extra);
+    }
     return env;
 }
 

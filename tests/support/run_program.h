@@ -14,7 +14,8 @@ struct ProgramRun {
 };
 
 struct RunOptions {
-    // Extra environment variables, NAME=value.
+    // Extra environment variables, NAME=value; each replaces an inherited
+    // variable of the same name.
     std::vector<std::string> env;
     // Preload the fake clock / pid / rand library.
     bool fake = true;
