@@ -1,0 +1,9 @@
+# Robustness: an independent trace checker, its own tests, a property test
+# over random argument sets and seeds, output failures end to end, and the
+# fuzz target's seed corpus replayed through the harness.
+
+add_library(scenario_trace_check STATIC robustness/trace_check.cpp)
+target_include_directories(scenario_trace_check PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/robustness)
+
+add_executable(check_trace robustness/check_trace_main.cpp)
+target_link_libraries(check_trace PRIVATE scenario_trace_check)
