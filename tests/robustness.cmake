@@ -7,3 +7,5 @@ target_include_directories(scenario_trace_check PUBLIC ${CMAKE_CURRENT_SOURCE_DI
 
 add_executable(check_trace robustness/check_trace_main.cpp)
 target_link_libraries(check_trace PRIVATE scenario_trace_check)
+
+scenario_add_test(trace_check_tests robustness/trace_check_test.cpp LIBS scenario_trace_check)

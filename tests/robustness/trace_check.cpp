@@ -441,9 +441,12 @@ struct Checker {
         double dLo = std::max(0.0, d - dErr);
         double dHi = d + dErr;
         if (program == Program::zigwalk) {
-            // The leg runs to the wall itself, up to the margin beyond the
-            // printed point, and at least as far as the nearest edge.
+            // The leg runs to the wall itself, which lies up to the margin
+            // in each coordinate from the printed point (beyond it, or
+            // behind it when the node started closer to the wall than the
+            // margin), and at least as far as the nearest edge.
             dHi += std::sqrt(2.0) * margin;
+            dLo = std::max(0.0, dLo - std::sqrt(2.0) * margin);
             const double nearest = std::min({n.x, p.maxX - n.x, n.y, p.maxY - n.y});
             dLo = std::max(dLo, nearest - unit(n.posDigits) - slack(scale));
         }
