@@ -10,3 +10,4 @@ target_link_libraries(check_trace PRIVATE scenario_trace_check)
 
 scenario_add_test(trace_check_tests robustness/trace_check_test.cpp LIBS scenario_trace_check)
 scenario_add_test(random_arguments_tests robustness/property_test.cpp LIBS scenario_trace_check)
+scenario_add_test(output_failure_tests robustness/output_failure_test.cpp)
