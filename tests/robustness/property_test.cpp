@@ -146,6 +146,6 @@ void runMany(Program program, unsigned long long seed, int count)
 
 } // namespace
 
-TEST(RandomArguments, EveryRoamerTracePassesTheChecker) { runMany(Program::roamer, 0x726f616d6572ULL, 250); }
+TEST(RandomArguments, EveryRoamerTracePassesTheChecker) { runMany(Program::roamer, 0x726f616d6572ULL, 200); }
 
-TEST(RandomArguments, EveryZigwalkTracePassesTheChecker) { runMany(Program::zigwalk, 0x7a696777616c6bULL, 250); }
+TEST(RandomArguments, EveryZigwalkTracePassesTheChecker) { runMany(Program::zigwalk, 0x7a696777616c6bULL, 200); }

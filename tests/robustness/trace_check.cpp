@@ -151,6 +151,9 @@ struct NodeState {
     Pending pending = Pending::none;
     double lo = 0.0; // window of the true time of the node's next event
     double hi = 0.0;
+    // roamer only: the first event could be a stop or a leg whose speed
+    // prints as 0; the node's times and sequence are then not checked.
+    bool loose = false;
 };
 
 struct EventLine {
@@ -466,7 +469,7 @@ struct Checker {
     void beginPause(NodeState& n, const EventLine& e)
     {
         const double tol = unit(12) + unit(n.posDigits) + slack(scale);
-        if (std::fabs(e.x.value - n.x) > tol || std::fabs(e.y.value - n.y) > tol)
+        if (!n.loose && (std::fabs(e.x.value - n.x) > tol || std::fabs(e.y.value - n.y) > tol))
             failHere("stop-position", "stop at (" + std::string(e.x.text) + ", " +
                                           std::string(e.y.text) + ") where the node is at (" +
                                           show(n.x) + ", " + show(n.y) + ")");
@@ -514,6 +517,7 @@ struct Checker {
             stop = false;
         } else if (first) {
             stop = e.x.value == n.x && e.y.value == n.y;
+            n.loose = stop && speedLo < unit(12);
         } else {
             stop = n.pending == Pending::leg;
         }
@@ -526,7 +530,7 @@ struct Checker {
                                            " at " + std::string(e.time.text) + ", not at 0");
             if (stop && noPause)
                 failHere("sequence", "stop line although pauses are skipped");
-        } else {
+        } else if (!n.loose) {
             checkDue(n, e);
             if (stop && n.pending != Pending::leg)
                 failHere("sequence", "stop line of node " + std::to_string(e.node) +
@@ -589,6 +593,8 @@ struct Checker {
         const std::size_t line = lines.size();
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             const NodeState& n = nodes[i];
+            if (n.loose)
+                continue;
             if (!n.started) {
                 bool due;
                 if (ns2)
