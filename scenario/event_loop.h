@@ -90,7 +90,9 @@ void runEvents(Run& run, NodeTable& t, EventQueue& q)
 {
     constexpr bool lowestFirst = Model::variant.lowestNodeFirst;
     const double endTime = run.params.endTime;
-    if (!(endTime >= endTime))
+    // After a failed write during placement the nodes not yet placed hold
+    // no values, and nothing more could be written anyway.
+    if (!(endTime >= endTime) || traceFailed(run.out))
         return;
     processEvent<Model>(run, t, 0);
     buildEventQueue<lowestFirst>(q, t.nextTime, t.numNodes);
