@@ -31,6 +31,17 @@ bool isFiniteRange(double mean, double delta)
            std::isfinite(mean + std::fabs(delta)) && std::isfinite(2.0 * delta);
 }
 
+// An upper bound on how far one event moves a node's clock: the longest
+// pause plus the longest leg (the arena's diagonal at the lowest speed;
+// infinite when the speed range starts at 0). Once a node's next time is
+// 2^53 times larger, adding it changes nothing and time stands still.
+double longestEvent(const ScenarioParameters& p)
+{
+    const double longestPause = p.pauseMean + std::fabs(p.pauseDelta);
+    const double lowestSpeed = p.speedMean - std::fabs(p.speedDelta);
+    return longestPause + std::hypot(p.maxX, p.maxY) / lowestSpeed;
+}
+
 } // namespace
 
 const char* checkParameters(const ScenarioParameters& p)
@@ -53,6 +64,8 @@ const char* checkParameters(const ScenarioParameters& p)
         return "The pause range must not reach below 0.\n";
     if (p.endTime == HUGE_VAL)
         return "The end time must not be infinite.\n";
+    if (p.endTime > longestEvent(p) * 0x1p53)
+        return "The end time is out of reach of the speed and pause ranges.\n";
     return nullptr;
 }
 

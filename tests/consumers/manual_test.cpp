@@ -90,6 +90,8 @@ std::vector<ErrorCase> errorCases(bool zigwalk)
         {{"1", "100", "100", "10", "5", "2", "nan", "1", "N"}, "The pause range must be finite."},
         {{"1", "100", "100", "10", "5", "2", "1", "2", "N"}, "The pause range must not reach below 0."},
         {{"1", "100", "100", "inf", "5", "2", "3", "1", "N"}, "The end time must not be infinite."},
+        {{"1", "100", "100", "1e300", "5", "2", "3", "1", "N"},
+         "The end time is out of reach of the speed and pause ranges."},
         {{"1", "100", "100", "10", "5", "2", "3", "1", "N"}, "Error writing output: ", "/dev/full"},
     };
     if (zigwalk) {

@@ -27,6 +27,7 @@ const char* const speedPositiveMessage = "The speed range must include a speed a
 const char* const pauseFiniteMessage = "The pause range must be finite.\n";
 const char* const pauseBelowMessage = "The pause range must not reach below 0.\n";
 const char* const endMessage = "The end time must not be infinite.\n";
+const char* const reachMessage = "The end time is out of reach of the speed and pause ranges.\n";
 
 // Arguments 1 100 50 10 5 1 2 1 <mode> with one or two of them replaced.
 struct Change {
@@ -94,6 +95,12 @@ TEST(Rejections, EveryDegenerateArgumentSet)
         {{{3, "inf", inf}}, endMessage},
         {{{3, "1e999", inf}}, endMessage},
         {{{3, "Infinity", inf}}, endMessage},
+        // Longest event 2 + 1 + hypot(100, 50) / 4 = 30.95...: times from
+        // 30.95 * 2^53 = 2.79e17 on can never be reached.
+        {{{3, "1e300", 1e300}}, reachMessage},
+        {{{3, "3e17", 3e17}}, reachMessage},
+        // Legs of at most 111.8 / 1e300 and no pauses leave time at 0.
+        {{{4, "1e300", 1e300}, {5, "0", 0}, {6, "0", 0}, {7, "0", 0}}, reachMessage},
     };
     const struct {
         const char* name;

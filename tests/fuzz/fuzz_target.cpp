@@ -117,6 +117,7 @@ const char* const knownMessages[] = {
     "The pause range must be finite.\n",
     "The pause range must not reach below 0.\n",
     "The end time must not be infinite.\n",
+    "The end time is out of reach of the speed and pause ranges.\n",
 #if defined(FUZZ_ZIGWALK)
     "The arena sides must be more than twice the edge margin of 0.00001.\n",
     "The arena sides must be less than 2^37 (137438953472).\n",
