@@ -1,8 +1,9 @@
 // Helpers shared by the core suite: running the built programs with a
-// fixed clock and scripted draws, and the echo block written from its line
-// formats so that expected traces can be spelled out around it.
+// fixed clock and scripted draws, and the fixed texts that expected
+// traces are spelled out around.
 #pragma once
 
+#include "expected_text.h"
 #include "run_program.h"
 
 #include <cstdio>
@@ -13,6 +14,8 @@ namespace core_tests {
 
 using testing_support::ProgramRun;
 using testing_support::RunOptions;
+using testing_support::EchoValues;
+using testing_support::echoBlock;
 
 constexpr long L = testing_support::drawLow;  // unitDraw 0
 constexpr long M = testing_support::drawMid;  // unitDraw 1073741823/2147483647, just under 0.5
@@ -31,36 +34,6 @@ inline ProgramRun runRoamer(const std::vector<std::string>& args, const std::vec
                             unsigned timeoutSeconds = 20)
 {
     return runWithDraws(testing_support::roamerPath(), args, draws, timeoutSeconds);
-}
-
-struct EchoValues {
-    int numNodes;
-    double maxX, maxY, endTime, speedMean, speedDelta, pauseMean, pauseDelta;
-    char output;
-};
-
-// The eleven echo lines; labels padded to labelWidth (11 roamer, 14 zigwalk).
-inline std::string echoBlock(int labelWidth, const EchoValues& v)
-{
-    char line[1024];
-    std::string s = "#~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n";
-    std::snprintf(line, sizeof line, "#\t%-*s= %6d\n", labelWidth, "numNodes", v.numNodes);
-    s += line;
-    const struct {
-        const char* label;
-        double value;
-    } rows[] = {{"maxX", v.maxX},           {"maxY", v.maxY},
-                {"endTime", v.endTime},     {"speedMean", v.speedMean},
-                {"speedDelta", v.speedDelta}, {"pauseMean", v.pauseMean},
-                {"pauseDelta", v.pauseDelta}};
-    for (const auto& r : rows) {
-        std::snprintf(line, sizeof line, "#\t%-*s= %9.2f\n", labelWidth, r.label, r.value);
-        s += line;
-    }
-    int n = std::snprintf(line, sizeof line, "#\t%-*s= %6c\n", labelWidth, "output", v.output);
-    s.append(line, static_cast<std::size_t>(n)); // keeps a NUL mode character
-    s += "#~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n\n";
-    return s;
 }
 
 inline std::string roamerEcho(const EchoValues& v) { return echoBlock(11, v); }

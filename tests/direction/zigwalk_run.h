@@ -1,6 +1,7 @@
 // Helpers for running the built zigwalk and building expected traces.
 #pragma once
 
+#include "expected_text.h"
 #include "run_program.h"
 
 #include <cstdio>
@@ -29,25 +30,13 @@ inline testing_support::ProgramRun runZigwalk(const Args& args, const std::vecto
     return testing_support::runProgram(testing_support::zigwalkPath(), args, {.env = env});
 }
 
-// The echo block of zigwalk for nine arguments: labels padded to 14, the
-// values read with atoi / atof and printed with %6d, %9.2f and %6c.
+// The echo block of zigwalk for nine arguments, read with atoi / atof.
 inline std::string echoBlock(const Args& a)
 {
-    const char* rule = "#~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n";
-    std::string s = rule;
-    char line[512];
-    std::snprintf(line, sizeof line, "#\t%-14s= %6d\n", "numNodes", std::atoi(a[0].c_str()));
-    s += line;
-    const char* labels[] = {"maxX",       "maxY",      "endTime",   "speedMean",
-                            "speedDelta", "pauseMean", "pauseDelta"};
-    for (int i = 0; i < 7; ++i) {
-        std::snprintf(line, sizeof line, "#\t%-14s= %9.2f\n", labels[i],
-                      std::atof(a[i + 1].c_str()));
-        s += line;
-    }
-    std::snprintf(line, sizeof line, "#\t%-14s= %6c\n", "output", a[8][0]);
-    s += line;
-    return s + rule + "\n";
+    auto number = [&](int i) { return std::atof(a[static_cast<std::size_t>(i)].c_str()); };
+    return testing_support::echoBlock(
+        14, {std::atoi(a[0].c_str()), number(1), number(2), number(3), number(4), number(5),
+             number(6), number(7), a[8][0]});
 }
 
 inline const std::string ns2Start = "# output format is NS2\n#\tInitial positions:\n";
