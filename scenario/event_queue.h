@@ -60,8 +60,10 @@ void buildEventQueue(EventQueue& q, const double* nextTime, int numNodes)
     for (int i = 0; i < numNodes; ++i)
         if (!std::isnan(nextTime[i]))
             q.heap[q.size++] = EventQueueEntry{nextTime[i], i};
-    for (int i = (q.size - 2) / queueArity; i >= 0; --i)
-        siftDown<LowestNodeFirst>(q, i);
+    // The last entry with children is the parent of the last entry.
+    if (q.size > 1)
+        for (int i = (q.size - 2) / queueArity; i >= 0; --i)
+            siftDown<LowestNodeFirst>(q, i);
 }
 
 // The top node's next time has changed: put it back in order, or drop it
