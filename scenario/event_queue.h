@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 
 namespace scenario {
 
@@ -31,17 +32,19 @@ inline bool comesBefore(const EventQueueEntry& a, const EventQueueEntry& b)
 
 constexpr int queueArity = 4;
 
+// Indexes are sizes: 4 * index + 1 overflows an int from 2^29 nodes on.
 template <bool LowestNodeFirst>
-void siftDown(EventQueue& q, int index)
+void siftDown(EventQueue& q, std::size_t index)
 {
     const EventQueueEntry moved = q.heap[index];
+    const std::size_t size = static_cast<std::size_t>(q.size);
     for (;;) {
-        const int first = index * queueArity + 1;
-        if (first >= q.size)
+        const std::size_t first = index * queueArity + 1;
+        if (first >= size)
             break;
-        const int last = first + queueArity < q.size ? first + queueArity : q.size;
-        int best = first;
-        for (int c = first + 1; c < last; ++c)
+        const std::size_t last = first + queueArity < size ? first + queueArity : size;
+        std::size_t best = first;
+        for (std::size_t c = first + 1; c < last; ++c)
             if (comesBefore<LowestNodeFirst>(q.heap[c], q.heap[best]))
                 best = c;
         if (!comesBefore<LowestNodeFirst>(q.heap[best], moved))
@@ -63,7 +66,7 @@ void buildEventQueue(EventQueue& q, const double* nextTime, int numNodes)
     // The last entry with children is the parent of the last entry.
     if (q.size > 1)
         for (int i = (q.size - 2) / queueArity; i >= 0; --i)
-            siftDown<LowestNodeFirst>(q, i);
+            siftDown<LowestNodeFirst>(q, static_cast<std::size_t>(i));
 }
 
 // The top node's next time has changed: put it back in order, or drop it
