@@ -98,6 +98,15 @@ void runEvents(Run& run, NodeTable& t, EventQueue& q)
         const int g = q.heap[0].node;
         if (!(t.nextTime[g] <= endTime))
             break;
+        // Fetch the entries of the node likely to come next while this
+        // event is written.
+        const int next = likelyNext<lowestFirst>(q);
+        if (next >= 0) {
+            prefetch(t.nextTime + next);
+            prefetch(t.posX + next);
+            prefetch(t.posY + next);
+            prefetch(t.moving + next);
+        }
         processEvent<Model>(run, t, g);
         rescheduleTop<lowestFirst>(q, t.nextTime[g]);
     }

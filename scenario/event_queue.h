@@ -2,6 +2,10 @@
 // yields nodes in exactly the order of a scan for the earliest next time,
 // ties broken by node number. A node whose next time is undefined (NaN) is
 // dropped and never yielded again.
+//
+// Layout: the four children of entry i are 4i+1 .. 4i+4, and the array is
+// placed so that each such group fills one 64-byte cache line; a step down
+// the heap then costs one line.
 #pragma once
 
 #include <cmath>
@@ -14,45 +18,85 @@ struct EventQueueEntry {
     int node;
 };
 
+constexpr int queueArity = 4;
+constexpr std::size_t cacheLine = 64;
+static_assert(sizeof(EventQueueEntry) * queueArity == cacheLine);
+
 struct EventQueue {
-    EventQueueEntry* heap = nullptr;
+    EventQueueEntry* heap = nullptr; // entry 0 is the earliest
     int size = 0;
+    void* block = nullptr;           // what was allocated
 };
 
 bool createEventQueue(EventQueue& q, int capacity);
 void releaseEventQueue(EventQueue& q);
 
+// Hints that the line holding p will be read soon.
+inline void prefetch(const void* p) { __builtin_prefetch(p); }
+
 template <bool LowestNodeFirst>
 inline bool comesBefore(const EventQueueEntry& a, const EventQueueEntry& b)
 {
-    if (a.time != b.time)
-        return a.time < b.time; // -0.0 and 0.0 compare equal here
-    return LowestNodeFirst ? a.node < b.node : a.node > b.node;
+    // Evaluated without branches: which child is earliest is a coin toss.
+    // -0.0 and 0.0 compare equal here.
+    const bool byNode = LowestNodeFirst ? a.node < b.node : a.node > b.node;
+    return (a.time < b.time) | ((a.time == b.time) & byNode);
 }
 
-constexpr int queueArity = 4;
+// The earliest of the four entries of a full group.
+template <bool LowestNodeFirst>
+inline std::size_t earliestOfGroup(const EventQueueEntry* heap, std::size_t first)
+{
+    const std::size_t a = first + (comesBefore<LowestNodeFirst>(heap[first + 1], heap[first]) ? 1 : 0);
+    const std::size_t b = first + 2 + (comesBefore<LowestNodeFirst>(heap[first + 3], heap[first + 2]) ? 1 : 0);
+    return comesBefore<LowestNodeFirst>(heap[b], heap[a]) ? b : a;
+}
 
-// Indexes are sizes: 4 * index + 1 overflows an int from 2^29 nodes on.
+// Puts the entry at index in order below it. The entry moved is usually
+// late (a node's next time lies far behind the earliest), so the hole goes
+// down to the bottom along the earliest children first, with no test
+// against the moved entry, and the entry then climbs back the few steps
+// it needs. Indexes are sizes: 4 * index + 1 overflows an int from 2^29
+// nodes on.
 template <bool LowestNodeFirst>
 void siftDown(EventQueue& q, std::size_t index)
 {
-    const EventQueueEntry moved = q.heap[index];
+    EventQueueEntry* const heap = q.heap;
+    const EventQueueEntry moved = heap[index];
     const std::size_t size = static_cast<std::size_t>(q.size);
+    const std::size_t top = index;
     for (;;) {
         const std::size_t first = index * queueArity + 1;
-        if (first >= size)
+        std::size_t best;
+        if (first + queueArity <= size) {
+            // The groups of the four children come next; fetch them now.
+            const std::size_t grand = first * queueArity + 1;
+            if (grand < size) {
+                prefetch(heap + grand);
+                prefetch(heap + grand + queueArity);
+                prefetch(heap + grand + 2 * queueArity);
+                prefetch(heap + grand + 3 * queueArity);
+            }
+            best = earliestOfGroup<LowestNodeFirst>(heap, first);
+        } else if (first < size) {
+            best = first;
+            for (std::size_t c = first + 1; c < size; ++c)
+                if (comesBefore<LowestNodeFirst>(heap[c], heap[best]))
+                    best = c;
+        } else {
             break;
-        const std::size_t last = first + queueArity < size ? first + queueArity : size;
-        std::size_t best = first;
-        for (std::size_t c = first + 1; c < last; ++c)
-            if (comesBefore<LowestNodeFirst>(q.heap[c], q.heap[best]))
-                best = c;
-        if (!comesBefore<LowestNodeFirst>(q.heap[best], moved))
-            break;
-        q.heap[index] = q.heap[best];
+        }
+        heap[index] = heap[best];
         index = best;
     }
-    q.heap[index] = moved;
+    while (index > top) {
+        const std::size_t parent = (index - 1) / queueArity;
+        if (!comesBefore<LowestNodeFirst>(moved, heap[parent]))
+            break;
+        heap[index] = heap[parent];
+        index = parent;
+    }
+    heap[index] = moved;
 }
 
 // Fills the queue with every node whose next time is defined.
@@ -67,6 +111,16 @@ void buildEventQueue(EventQueue& q, const double* nextTime, int numNodes)
     if (q.size > 1)
         for (int i = (q.size - 2) / queueArity; i >= 0; --i)
             siftDown<LowestNodeFirst>(q, static_cast<std::size_t>(i));
+}
+
+// The node most likely to come after the top one (whose own next time is
+// about to move on): the earliest of the top's children, or -1.
+template <bool LowestNodeFirst>
+inline int likelyNext(const EventQueue& q)
+{
+    if (q.size <= queueArity)
+        return q.size > 1 ? q.heap[1].node : -1;
+    return q.heap[earliestOfGroup<LowestNodeFirst>(q.heap, 1)].node;
 }
 
 // The top node's next time has changed: put it back in order, or drop it
