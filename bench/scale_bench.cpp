@@ -127,24 +127,38 @@ double endTimeFor(int numNodes, long long targetLines)
     return afterStart > 0 ? afterStart / (numNodes * rate) : 0;
 }
 
+// Each node count runs `rounds` times, the counts taking turns, and the
+// fastest round counts: other work on the machine only ever adds time.
 template <class Model>
-double reportLoopCosts(const char* name, const std::vector<int>& counts, long long targetLines)
+double reportLoopCosts(const char* name, const std::vector<int>& counts, long long targetLines,
+                       int rounds)
 {
     std::printf("\nCost per trace line, %s, NS2 mode (arena 1000 x 1000, speed 10 +- 5, pause 30 "
-                "+- 10):\n",
-                name);
-    std::printf("  %9s %10s %10s %12s %14s\n", "nodes", "end time", "lines", "ns / line",
+                "+- 10), best of %d:\n",
+                name, rounds);
+    std::printf("  %9s %10s %10s %12s %16s\n", "nodes", "end time", "lines", "ns / line",
                 "placing ns/line");
+    std::vector<double> endTimes;
+    for (int n : counts)
+        endTimes.push_back(endTimeFor<Model>(n, targetLines));
+    std::vector<LoopFigures> best(counts.size());
+    for (int round = 0; round < rounds; ++round)
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            LoopFigures f =
+                runLoop<Model>(waypointParameters(counts[i], endTimes[i]), 12345 + round);
+            if (round == 0 || f.seconds / static_cast<double>(f.lines) <
+                                  best[i].seconds / static_cast<double>(best[i].lines))
+                best[i] = f;
+        }
     double smallest = 1e300;
     double largest = 0;
-    for (int n : counts) {
-        const double endTime = endTimeFor<Model>(n, targetLines);
-        LoopFigures f = runLoop<Model>(waypointParameters(n, endTime), 12345);
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        const LoopFigures& f = best[i];
         const double perLine = f.seconds * 1e9 / static_cast<double>(f.lines);
         smallest = std::min(smallest, perLine);
         largest = std::max(largest, perLine);
-        std::printf("  %9d %10.1f %10lld %12.1f %14.1f\n", n, endTime, f.lines, perLine,
-                    f.placeSeconds * 1e9 / static_cast<double>(f.placeLines));
+        std::printf("  %9d %10.1f %10lld %12.1f %16.1f\n", counts[i], endTimes[i], f.lines,
+                    perLine, f.placeSeconds * 1e9 / static_cast<double>(f.placeLines));
     }
     const double ratio = largest / smallest;
     std::printf("  ratio largest / smallest: %.2f (at most 2: %s)\n", ratio,
@@ -161,64 +175,76 @@ struct LegValues {
     double speed;
 };
 
-double reportFormatting(int lines)
+// snprintf into a buffer that is handed on in blocks, as the project's is.
+double timeSnprintf(const std::vector<LegValues>& values, int digits, Sink& sink)
+{
+    std::FILE* f = openSink(sink);
+    static char buffer[scenario::traceBufferSize + scenario::maxTraceLine];
+    std::size_t used = 0;
+    const auto start = Clock::now();
+    for (const auto& v : values) {
+        used += static_cast<std::size_t>(
+            std::snprintf(buffer + used, sizeof buffer - used,
+                          "$ns_ at %.*f \"$node_(%d) setdest %.*f %.*f %.*f\"\n", digits, v.t,
+                          v.node, digits, v.x, digits, v.y, digits, v.speed));
+        if (used >= scenario::traceBufferSize) {
+            std::fwrite(buffer, 1, used, f);
+            used = 0;
+        }
+    }
+    std::fwrite(buffer, 1, used, f);
+    std::fflush(f);
+    const double seconds = secondsSince(start);
+    std::fclose(f);
+    return seconds;
+}
+
+double timeTraceWriter(const std::vector<LegValues>& values, int digits, Sink& sink)
+{
+    std::FILE* f = openSink(sink);
+    scenario::initTraceWriter(writer, f);
+    const auto start = Clock::now();
+    for (const auto& v : values)
+        scenario::writeLegLine(writer, scenario::ns2Mode, digits, v.t, v.node, v.x, v.y, v.speed);
+    scenario::flushTrace(writer);
+    const double seconds = secondsSince(start);
+    std::fclose(f);
+    return seconds;
+}
+
+double reportFormatting(int lines, int rounds)
 {
     std::vector<LegValues> values(static_cast<std::size_t>(lines));
     std::srand(99);
-    double t = 0;
     for (auto& v : values) {
-        t += scenario::unitDraw() * 0.001;
-        v.t = t * 900;
+        v.t = scenario::unitDraw() * 900;
         v.node = static_cast<int>(scenario::unitDraw() * 999999);
         v.x = scenario::unitDraw() * 1000;
         v.y = scenario::unitDraw() * 1000;
         v.speed = scenario::unitDraw() * 10 + 5;
     }
     std::printf("\nFormatting %d leg lines (\"$ns_ at %%.Nf \\\"$node_(%%d) setdest %%.Nf %%.Nf "
-                "%%.Nf\\\"\\n\"):\n",
-                lines);
+                "%%.Nf\\\"\\n\"), best of %d:\n",
+                lines, rounds);
     std::printf("  %8s %14s %14s %8s\n", "digits", "snprintf ns", "scenario ns", "ratio");
     double worst = 1e300;
     for (int digits : {12, 10}) {
-        // snprintf into a buffer that is handed on as the project's is.
-        Sink sinkA;
-        std::FILE* fa = openSink(sinkA);
-        static char buffer[scenario::traceBufferSize + scenario::maxTraceLine];
-        std::size_t used = 0;
-        auto start = Clock::now();
-        for (const auto& v : values) {
-            used += static_cast<std::size_t>(
-                std::snprintf(buffer + used, sizeof buffer - used,
-                              "$ns_ at %.*f \"$node_(%d) setdest %.*f %.*f %.*f\"\n", digits, v.t,
-                              v.node, digits, v.x, digits, v.y, digits, v.speed));
-            if (used >= scenario::traceBufferSize) {
-                std::fwrite(buffer, 1, used, fa);
-                used = 0;
+        double theirs = 1e300;
+        double mine = 1e300;
+        for (int round = 0; round < rounds; ++round) {
+            Sink a;
+            Sink b;
+            theirs = std::min(theirs, timeSnprintf(values, digits, a));
+            mine = std::min(mine, timeTraceWriter(values, digits, b));
+            if (a.bytes != b.bytes || a.lines != b.lines) {
+                std::printf("  the two formatters wrote different text\n");
+                return 0;
             }
         }
-        std::fwrite(buffer, 1, used, fa);
-        std::fflush(fa);
-        const double snprintfSeconds = secondsSince(start);
-
-        Sink sinkB;
-        std::FILE* fb = openSink(sinkB);
-        scenario::initTraceWriter(writer, fb);
-        start = Clock::now();
-        for (const auto& v : values)
-            scenario::writeLegLine(writer, scenario::ns2Mode, digits, v.t, v.node, v.x, v.y,
-                                   v.speed);
-        scenario::flushTrace(writer);
-        const double ownSeconds = secondsSince(start);
-        std::fclose(fa);
-        std::fclose(fb);
-        if (sinkA.bytes != sinkB.bytes || sinkA.lines != sinkB.lines) {
-            std::printf("  the two formatters wrote different text\n");
-            return 0;
-        }
-        const double ratio = snprintfSeconds / ownSeconds;
+        const double ratio = theirs / mine;
         worst = std::min(worst, ratio);
-        std::printf("  %8d %14.1f %14.1f %8.2f\n", digits, snprintfSeconds * 1e9 / lines,
-                    ownSeconds * 1e9 / lines, ratio);
+        std::printf("  %8d %14.1f %14.1f %8.2f\n", digits, theirs * 1e9 / lines,
+                    mine * 1e9 / lines, ratio);
     }
     std::printf("  snprintf / scenario: %.2f at least (at least 3: %s)\n", worst,
                 worst >= 3 ? "met" : "NOT MET");
@@ -293,17 +319,18 @@ int main(int argc, char* argv[])
     const std::vector<int> counts =
         quick ? std::vector<int>{10, 1000} : std::vector<int>{10, 1000, 100000, 1000000};
     const long long targetLines = quick ? 20000 : 4000000;
+    const int rounds = quick ? 1 : 2;
     std::printf("scale_bench: %s run\n", quick ? "quick" : "full");
     const double roamerRatio =
-        reportLoopCosts<roamer::RandomWaypoint>("roamer", counts, targetLines);
+        reportLoopCosts<roamer::RandomWaypoint>("roamer", counts, targetLines, rounds);
     const double zigwalkRatio =
-        reportLoopCosts<zigwalk::RandomDirection>("zigwalk", counts, targetLines);
+        reportLoopCosts<zigwalk::RandomDirection>("zigwalk", counts, targetLines, rounds);
 
     if (!sameText(10000)) {
         std::printf("\nThe formatter and snprintf disagree.\n");
         return 1;
     }
-    const double formatRatio = reportFormatting(quick ? 20000 : 2000000);
+    const double formatRatio = reportFormatting(quick ? 20000 : 500000, rounds);
 
     const int memoryNodes = quick ? 10000 : 1000000;
     const long long one = peakMemory(argv[0], 1, 100);

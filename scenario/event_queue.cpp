@@ -6,29 +6,23 @@
 
 namespace scenario {
 
-bool createEventQueue(EventQueue& q, int capacity)
+bool createEventQueue(EventQueue& q, int numNodes)
 {
     q = EventQueue{};
-    if (capacity < 1)
+    if (numNodes < 1)
         return false;
-    // Entry 0 sits at the end of the first line, so that entries 1 .. 4,
-    // 5 .. 8, ... each fill a line.
-    constexpr std::size_t lead = queueArity - 1;
-    const std::size_t n = static_cast<std::size_t>(capacity) + lead;
-    if (n > SIZE_MAX / sizeof(EventQueueEntry) - cacheLine)
+    const std::size_t n = static_cast<std::size_t>(numNodes);
+    if (n > (SIZE_MAX - cacheLine) / sizeof(EventQueueEntry))
         return false;
-    std::size_t bytes = n * sizeof(EventQueueEntry);
-    bytes = (bytes + cacheLine - 1) / cacheLine * cacheLine;
-    q.block = std::aligned_alloc(cacheLine, bytes);
-    if (q.block == nullptr)
-        return false;
-    q.heap = static_cast<EventQueueEntry*>(q.block) + lead;
-    return true;
+    // Whole lines, so that no entry straddles two.
+    const std::size_t bytes = (n * sizeof(EventQueueEntry) + cacheLine - 1) / cacheLine * cacheLine;
+    q.tree = static_cast<EventQueueEntry*>(std::aligned_alloc(cacheLine, bytes));
+    return q.tree != nullptr;
 }
 
 void releaseEventQueue(EventQueue& q)
 {
-    std::free(q.block);
+    std::free(q.tree);
     q = EventQueue{};
 }
 

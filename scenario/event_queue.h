@@ -1,15 +1,23 @@
-// The scheduler's index: a 4-ary min-heap of (next time, node) pairs that
-// yields nodes in exactly the order of a scan for the earliest next time,
-// ties broken by node number. A node whose next time is undefined (NaN) is
-// dropped and never yielded again.
+// The scheduler's index: a tournament (loser) tree over the nodes that
+// yields them in exactly the order of a scan for the earliest next time,
+// ties broken by node number. A node whose next time is undefined (NaN)
+// ranks with the infinite ones, after every other, and is never yielded
+// while any node has a finite time; the loop ends before it could be.
 //
-// Layout: the four children of entry i are 4i+1 .. 4i+4, and the array is
-// placed so that each such group fills one 64-byte cache line; a step down
-// the heap then costs one line.
+// Node i is leaf numNodes + i of an implicit binary tree (children of k
+// are 2k and 2k + 1); entry k, for k from 1 to numNodes - 1, holds the
+// loser of the match between the earliest nodes of its two subtrees, and
+// entry 0 the overall winner. Only the winner's time ever changes, and
+// then it replays the matches on its own path to the root: about log2 of
+// the node count steps, one comparison each, at addresses that follow
+// from the node number alone, so the whole path can be fetched while the
+// event is being written.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace scenario {
 
@@ -18,124 +26,118 @@ struct EventQueueEntry {
     int node;
 };
 
-constexpr int queueArity = 4;
 constexpr std::size_t cacheLine = 64;
-static_assert(sizeof(EventQueueEntry) * queueArity == cacheLine);
 
 struct EventQueue {
-    EventQueueEntry* heap = nullptr; // entry 0 is the earliest
-    int size = 0;
-    void* block = nullptr;           // what was allocated
+    EventQueueEntry* tree = nullptr; // numNodes entries; [0] is the earliest
+    std::size_t size = 0;            // the number of nodes
 };
 
-bool createEventQueue(EventQueue& q, int capacity);
+bool createEventQueue(EventQueue& q, int numNodes);
 void releaseEventQueue(EventQueue& q);
 
 // Hints that the line holding p will be read soon.
 inline void prefetch(const void* p) { __builtin_prefetch(p); }
 
+// The queue's key for a next time: the time itself, or infinity for an
+// undefined time. A node whose time is infinite or undefined is never
+// taken (the end time is finite, or -infinity), so how the two rank among
+// themselves makes no difference.
+inline double queueKey(double time) { return std::isnan(time) ? HUGE_VAL : time; }
+
+// The order of the scan: earlier time first (-0.0 and 0.0 are equal), then
+// the node number by the program's rule.
 template <bool LowestNodeFirst>
 inline bool comesBefore(const EventQueueEntry& a, const EventQueueEntry& b)
 {
-    // Evaluated without branches: which child is earliest is a coin toss.
-    // -0.0 and 0.0 compare equal here.
     const bool byNode = LowestNodeFirst ? a.node < b.node : a.node > b.node;
     return (a.time < b.time) | ((a.time == b.time) & byNode);
 }
 
-// The earliest of the four entries of a full group.
-template <bool LowestNodeFirst>
-inline std::size_t earliestOfGroup(const EventQueueEntry* heap, std::size_t first)
-{
-    const std::size_t a = first + (comesBefore<LowestNodeFirst>(heap[first + 1], heap[first]) ? 1 : 0);
-    const std::size_t b = first + 2 + (comesBefore<LowestNodeFirst>(heap[first + 3], heap[first + 2]) ? 1 : 0);
-    return comesBefore<LowestNodeFirst>(heap[b], heap[a]) ? b : a;
-}
+inline const EventQueueEntry& earliest(const EventQueue& q) { return q.tree[0]; }
 
-// Puts the entry at index in order below it. The entry moved is usually
-// late (a node's next time lies far behind the earliest), so the hole goes
-// down to the bottom along the earliest children first, with no test
-// against the moved entry, and the entry then climbs back the few steps
-// it needs. Indexes are sizes: 4 * index + 1 overflows an int from 2^29
-// nodes on.
-template <bool LowestNodeFirst>
-void siftDown(EventQueue& q, std::size_t index)
-{
-    EventQueueEntry* const heap = q.heap;
-    const EventQueueEntry moved = heap[index];
-    const std::size_t size = static_cast<std::size_t>(q.size);
-    const std::size_t top = index;
-    for (;;) {
-        const std::size_t first = index * queueArity + 1;
-        std::size_t best;
-        if (first + queueArity <= size) {
-            // The groups of the four children come next; fetch them now.
-            const std::size_t grand = first * queueArity + 1;
-            if (grand < size) {
-                prefetch(heap + grand);
-                prefetch(heap + grand + queueArity);
-                prefetch(heap + grand + 2 * queueArity);
-                prefetch(heap + grand + 3 * queueArity);
-            }
-            best = earliestOfGroup<LowestNodeFirst>(heap, first);
-        } else if (first < size) {
-            best = first;
-            for (std::size_t c = first + 1; c < size; ++c)
-                if (comesBefore<LowestNodeFirst>(heap[c], heap[best]))
-                    best = c;
-        } else {
-            break;
-        }
-        heap[index] = heap[best];
-        index = best;
-    }
-    while (index > top) {
-        const std::size_t parent = (index - 1) / queueArity;
-        if (!comesBefore<LowestNodeFirst>(moved, heap[parent]))
-            break;
-        heap[index] = heap[parent];
-        index = parent;
-    }
-    heap[index] = moved;
-}
-
-// Fills the queue with every node whose next time is defined.
+// Fills the tree from every node's next time.
 template <bool LowestNodeFirst>
 void buildEventQueue(EventQueue& q, const double* nextTime, int numNodes)
 {
-    q.size = 0;
-    for (int i = 0; i < numNodes; ++i)
-        if (!std::isnan(nextTime[i]))
-            q.heap[q.size++] = EventQueueEntry{nextTime[i], i};
-    // The last entry with children is the parent of the last entry.
-    if (q.size > 1)
-        for (int i = (q.size - 2) / queueArity; i >= 0; --i)
-            siftDown<LowestNodeFirst>(q, static_cast<std::size_t>(i));
+    const std::size_t n = static_cast<std::size_t>(numNodes);
+    q.size = n;
+    EventQueueEntry* const tree = q.tree;
+    // While building, entry k first holds the winner of its subtree.
+    auto winnerOf = [&](std::size_t k) {
+        return k >= n ? EventQueueEntry{queueKey(nextTime[k - n]), static_cast<int>(k - n)} : tree[k];
+    };
+    for (std::size_t k = n - 1; k >= 1; --k) {
+        const EventQueueEntry a = winnerOf(2 * k);
+        const EventQueueEntry b = winnerOf(2 * k + 1);
+        tree[k] = comesBefore<LowestNodeFirst>(b, a) ? b : a;
+    }
+    tree[0] = n == 1 ? winnerOf(1) : tree[1];
+    // Then each entry keeps the loser instead; its children, numbered
+    // higher, still hold their winners when it is reached.
+    for (std::size_t k = 1; k < n; ++k) {
+        const EventQueueEntry a = winnerOf(2 * k);
+        const EventQueueEntry b = winnerOf(2 * k + 1);
+        tree[k] = a.node == tree[k].node ? b : a;
+    }
 }
 
-// The node most likely to come after the top one (whose own next time is
-// about to move on): the earliest of the top's children, or -1.
+// Fetches the entries on the path of the node's leaf.
+inline void prefetchPath(const EventQueue& q, int node)
+{
+    for (std::size_t k = (q.size + static_cast<std::size_t>(node)) >> 1; k >= 1; k >>= 1)
+        prefetch(q.tree + k);
+}
+
+// Entries near the root, which every path shares and which stay cached.
+constexpr std::size_t queueRootEntries = 1024;
+
+// The node most likely to come after the earliest one, once the earliest
+// one's time has moved on: the earliest of the losers on its path, looked
+// for among those near the root only (the runner-up is there unless it
+// lost in one of the last few matches). -1 for a single node.
 template <bool LowestNodeFirst>
 inline int likelyNext(const EventQueue& q)
 {
-    if (q.size <= queueArity)
-        return q.size > 1 ? q.heap[1].node : -1;
-    return q.heap[earliestOfGroup<LowestNodeFirst>(q.heap, 1)].node;
+    std::size_t k = (q.size + static_cast<std::size_t>(q.tree[0].node)) >> 1;
+    while (k >= queueRootEntries)
+        k >>= 1;
+    if (k == 0)
+        return -1;
+    std::size_t best = k;
+    for (k >>= 1; k >= 1; k >>= 1)
+        if (comesBefore<LowestNodeFirst>(q.tree[k], q.tree[best]))
+            best = k;
+    return q.tree[best].node;
 }
 
-// The top node's next time has changed: put it back in order, or drop it
-// when the time is undefined.
+// The earliest node's next time has changed to time: replays its matches
+// up to the root. Which side wins a match is a coin toss, so the winner is
+// chosen with masks rather than branches.
 template <bool LowestNodeFirst>
 void rescheduleTop(EventQueue& q, double time)
 {
-    if (std::isnan(time)) {
-        q.heap[0] = q.heap[--q.size];
-        if (q.size == 0)
-            return;
-    } else {
-        q.heap[0].time = time;
+    EventQueueEntry* const tree = q.tree;
+    EventQueueEntry winner{queueKey(time), tree[0].node};
+    std::uint64_t winnerTime = std::bit_cast<std::uint64_t>(winner.time);
+    std::uint32_t winnerNode = static_cast<std::uint32_t>(winner.node);
+    for (std::size_t k = (q.size + static_cast<std::size_t>(winner.node)) >> 1; k >= 1; k >>= 1) {
+        const EventQueueEntry other = tree[k];
+        const bool otherWins = comesBefore<LowestNodeFirst>(other, winner);
+        const std::uint64_t otherTime = std::bit_cast<std::uint64_t>(other.time);
+        const std::uint32_t otherNode = static_cast<std::uint32_t>(other.node);
+        const std::uint64_t timeMask = 0 - static_cast<std::uint64_t>(otherWins);
+        const std::uint32_t nodeMask = 0 - static_cast<std::uint32_t>(otherWins);
+        const std::uint64_t loserTime = (winnerTime & timeMask) | (otherTime & ~timeMask);
+        const std::uint32_t loserNode = (winnerNode & nodeMask) | (otherNode & ~nodeMask);
+        winnerTime ^= otherTime ^ loserTime;
+        winnerNode ^= otherNode ^ loserNode;
+        tree[k].time = std::bit_cast<double>(loserTime);
+        tree[k].node = static_cast<int>(loserNode);
+        winner.time = std::bit_cast<double>(winnerTime);
+        winner.node = static_cast<int>(winnerNode);
     }
-    siftDown<LowestNodeFirst>(q, 0);
+    tree[0] = winner;
 }
 
 } // namespace scenario
