@@ -104,11 +104,14 @@ inline int likelyNext(const EventQueue& q)
         k >>= 1;
     if (k == 0)
         return -1;
-    std::size_t best = k;
-    for (k >>= 1; k >= 1; k >>= 1)
-        if (comesBefore<LowestNodeFirst>(q.tree[k], q.tree[best]))
-            best = k;
-    return q.tree[best].node;
+    EventQueueEntry best = q.tree[k];
+    for (k >>= 1; k >= 1; k >>= 1) {
+        const EventQueueEntry other = q.tree[k];
+        const bool otherWins = comesBefore<LowestNodeFirst>(other, best);
+        best.time = otherWins ? other.time : best.time;
+        best.node = otherWins ? other.node : best.node;
+    }
+    return best.node;
 }
 
 // The earliest node's next time has changed to time: replays its matches
