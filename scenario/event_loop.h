@@ -104,7 +104,7 @@ void runEvents(Run& run, NodeTable& t, EventQueue& q)
     processEvent<Model>(run, t, 0);
     buildEventQueue<lowestFirst>(q, t.nextTime, t.numNodes);
     while (!traceFailed(run.out)) {
-        const int g = earliest(q).node;
+        const int g = earliestNode<lowestFirst>(q);
         if (!(t.nextTime[g] <= endTime))
             break;
         // The matches this node will replay, and the table entries of the

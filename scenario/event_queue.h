@@ -21,10 +21,11 @@
 
 namespace scenario {
 
-struct EventQueueEntry {
-    double time;
-    int node;
-};
+// A node's place in the order, one unsigned 128-bit integer: the order of
+// its time in the high half, the order of its number under the tie rule in
+// the low half. A single integer comparison then decides a match, with no
+// branch for the compiler to make of it.
+__extension__ using EventQueueEntry = unsigned __int128;
 
 constexpr std::size_t cacheLine = 64;
 
@@ -39,22 +40,41 @@ void releaseEventQueue(EventQueue& q);
 // Hints that the line holding p will be read soon.
 inline void prefetch(const void* p) { __builtin_prefetch(p); }
 
-// The queue's key for a next time: the time itself, or infinity for an
-// undefined time. A node whose time is infinite or undefined is never
-// taken (the end time is finite, or -infinity), so how the two rank among
-// themselves makes no difference.
-inline double queueKey(double time) { return std::isnan(time) ? HUGE_VAL : time; }
-
-// The order of the scan: earlier time first (-0.0 and 0.0 are equal), then
-// the node number by the program's rule.
-template <bool LowestNodeFirst>
-inline bool comesBefore(const EventQueueEntry& a, const EventQueueEntry& b)
+// An unsigned integer in the order of the times: -0.0 and 0.0 map to the
+// same one, and an undefined time to that of infinity. A node whose time is
+// infinite or undefined is never taken (the end time is finite, or
+// -infinity), so how the two rank among themselves makes no difference.
+inline std::uint64_t timeOrder(double time)
 {
-    const bool byNode = LowestNodeFirst ? a.node < b.node : a.node > b.node;
-    return (a.time < b.time) | ((a.time == b.time) & byNode);
+    if (std::isnan(time))
+        time = HUGE_VAL;
+    if (time == 0.0)
+        time = 0.0;
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(time);
+    // Negative numbers count down from the middle, others up from it.
+    return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
 }
 
-inline const EventQueueEntry& earliest(const EventQueue& q) { return q.tree[0]; }
+template <bool LowestNodeFirst>
+inline EventQueueEntry queueEntry(double time, int node)
+{
+    const std::uint32_t number = static_cast<std::uint32_t>(node);
+    return static_cast<EventQueueEntry>(timeOrder(time)) << 64 |
+           (LowestNodeFirst ? number : ~number);
+}
+
+template <bool LowestNodeFirst>
+inline int queueNode(EventQueueEntry e)
+{
+    const std::uint32_t tie = static_cast<std::uint32_t>(e);
+    return static_cast<int>(LowestNodeFirst ? tie : ~tie);
+}
+
+template <bool LowestNodeFirst>
+inline int earliestNode(const EventQueue& q)
+{
+    return queueNode<LowestNodeFirst>(q.tree[0]);
+}
 
 // Fills the tree from every node's next time.
 template <bool LowestNodeFirst>
@@ -65,12 +85,13 @@ void buildEventQueue(EventQueue& q, const double* nextTime, int numNodes)
     EventQueueEntry* const tree = q.tree;
     // While building, entry k first holds the winner of its subtree.
     auto winnerOf = [&](std::size_t k) {
-        return k >= n ? EventQueueEntry{queueKey(nextTime[k - n]), static_cast<int>(k - n)} : tree[k];
+        return k >= n ? queueEntry<LowestNodeFirst>(nextTime[k - n], static_cast<int>(k - n))
+                      : tree[k];
     };
     for (std::size_t k = n - 1; k >= 1; --k) {
         const EventQueueEntry a = winnerOf(2 * k);
         const EventQueueEntry b = winnerOf(2 * k + 1);
-        tree[k] = comesBefore<LowestNodeFirst>(b, a) ? b : a;
+        tree[k] = b < a ? b : a;
     }
     tree[0] = n == 1 ? winnerOf(1) : tree[1];
     // Then each entry keeps the loser instead; its children, numbered
@@ -78,19 +99,21 @@ void buildEventQueue(EventQueue& q, const double* nextTime, int numNodes)
     for (std::size_t k = 1; k < n; ++k) {
         const EventQueueEntry a = winnerOf(2 * k);
         const EventQueueEntry b = winnerOf(2 * k + 1);
-        tree[k] = a.node == tree[k].node ? b : a;
+        tree[k] = a == tree[k] ? b : a;
     }
-}
-
-// Fetches the entries on the path of the node's leaf.
-inline void prefetchPath(const EventQueue& q, int node)
-{
-    for (std::size_t k = (q.size + static_cast<std::size_t>(node)) >> 1; k >= 1; k >>= 1)
-        prefetch(q.tree + k);
 }
 
 // Entries near the root, which every path shares and which stay cached.
 constexpr std::size_t queueRootEntries = 1024;
+
+// Fetches the entries on the path of the node's leaf that lie below those
+// near the root.
+inline void prefetchPath(const EventQueue& q, int node)
+{
+    for (std::size_t k = (q.size + static_cast<std::size_t>(node)) >> 1; k >= queueRootEntries;
+         k >>= 1)
+        prefetch(q.tree + k);
+}
 
 // The node most likely to come after the earliest one, once the earliest
 // one's time has moved on: the earliest of the losers on its path, looked
@@ -99,7 +122,7 @@ constexpr std::size_t queueRootEntries = 1024;
 template <bool LowestNodeFirst>
 inline int likelyNext(const EventQueue& q)
 {
-    std::size_t k = (q.size + static_cast<std::size_t>(q.tree[0].node)) >> 1;
+    std::size_t k = (q.size + static_cast<std::size_t>(earliestNode<LowestNodeFirst>(q))) >> 1;
     while (k >= queueRootEntries)
         k >>= 1;
     if (k == 0)
@@ -107,38 +130,25 @@ inline int likelyNext(const EventQueue& q)
     EventQueueEntry best = q.tree[k];
     for (k >>= 1; k >= 1; k >>= 1) {
         const EventQueueEntry other = q.tree[k];
-        const bool otherWins = comesBefore<LowestNodeFirst>(other, best);
-        best.time = otherWins ? other.time : best.time;
-        best.node = otherWins ? other.node : best.node;
+        best = other < best ? other : best;
     }
-    return best.node;
+    return queueNode<LowestNodeFirst>(best);
 }
 
 // The earliest node's next time has changed to time: replays its matches
-// up to the root. Which side wins a match is a coin toss, so the winner is
-// chosen with masks rather than branches.
+// up to the root. Which side wins a match is a coin toss; the winner is
+// chosen by selection rather than by a branch.
 template <bool LowestNodeFirst>
 void rescheduleTop(EventQueue& q, double time)
 {
     EventQueueEntry* const tree = q.tree;
-    EventQueueEntry winner{queueKey(time), tree[0].node};
-    std::uint64_t winnerTime = std::bit_cast<std::uint64_t>(winner.time);
-    std::uint32_t winnerNode = static_cast<std::uint32_t>(winner.node);
-    for (std::size_t k = (q.size + static_cast<std::size_t>(winner.node)) >> 1; k >= 1; k >>= 1) {
+    const int node = earliestNode<LowestNodeFirst>(q);
+    EventQueueEntry winner = queueEntry<LowestNodeFirst>(time, node);
+    for (std::size_t k = (q.size + static_cast<std::size_t>(node)) >> 1; k >= 1; k >>= 1) {
         const EventQueueEntry other = tree[k];
-        const bool otherWins = comesBefore<LowestNodeFirst>(other, winner);
-        const std::uint64_t otherTime = std::bit_cast<std::uint64_t>(other.time);
-        const std::uint32_t otherNode = static_cast<std::uint32_t>(other.node);
-        const std::uint64_t timeMask = 0 - static_cast<std::uint64_t>(otherWins);
-        const std::uint32_t nodeMask = 0 - static_cast<std::uint32_t>(otherWins);
-        const std::uint64_t loserTime = (winnerTime & timeMask) | (otherTime & ~timeMask);
-        const std::uint32_t loserNode = (winnerNode & nodeMask) | (otherNode & ~nodeMask);
-        winnerTime ^= otherTime ^ loserTime;
-        winnerNode ^= otherNode ^ loserNode;
-        tree[k].time = std::bit_cast<double>(loserTime);
-        tree[k].node = static_cast<int>(loserNode);
-        winner.time = std::bit_cast<double>(winnerTime);
-        winner.node = static_cast<int>(winnerNode);
+        const bool otherWins = other < winner;
+        tree[k] = otherWins ? winner : other;
+        winner = otherWins ? other : winner;
     }
     tree[0] = winner;
 }
