@@ -4,6 +4,7 @@
 # against snprintf.
 scenario_add_test(scale_tests
   scale/equivalence_test.cpp
+  scale/event_queue_test.cpp
   scale/formatter_test.cpp
   scale/reference_trace.cpp
   LIBS scenario)
