@@ -80,8 +80,10 @@ inline int earliestNode(const EventQueue& q)
 template <bool LowestNodeFirst>
 void buildEventQueue(EventQueue& q, const double* nextTime, int numNodes)
 {
-    const std::size_t n = static_cast<std::size_t>(numNodes);
+    const std::size_t n = numNodes > 0 ? static_cast<std::size_t>(numNodes) : 0;
     q.size = n;
+    if (n == 0)
+        return;
     EventQueueEntry* const tree = q.tree;
     // While building, entry k first holds the winner of its subtree.
     auto winnerOf = [&](std::size_t k) {
