@@ -82,6 +82,15 @@ void processEvent(Run& run, NodeTable& t, int g)
     }
 }
 
+// Fetches the node's four table entries.
+inline void prefetchNode(const NodeTable& t, int node)
+{
+    prefetch(t.nextTime + node);
+    prefetch(t.posX + node);
+    prefetch(t.posY + node);
+    prefetch(t.moving + node);
+}
+
 // Node 0's first event comes first, whatever the end time (unless it is
 // undefined); after it, always the earliest next time, ties by the
 // program's rule, until that time lies after the end time.
@@ -96,10 +105,16 @@ void runEvents(Run& run, NodeTable& t, EventQueue& q)
         return;
     processEvent<Model>(run, t, 0);
     buildEventQueue<lowestFirst>(q, t.nextTime, t.numNodes);
-    while (q.size > 0 && !traceFailed(run.out)) {
-        const int g = q.heap[0].node;
+    while (!traceFailed(run.out)) {
+        const int g = earliestNode<lowestFirst>(q);
         if (!(t.nextTime[g] <= endTime))
             break;
+        // The matches this node will replay, and the table entries of the
+        // node likely to come next, are fetched while its event is written.
+        prefetchPath(q, g);
+        const int next = likelyNext<lowestFirst>(q);
+        if (next >= 0)
+            prefetchNode(t, next);
         processEvent<Model>(run, t, g);
         rescheduleTop<lowestFirst>(q, t.nextTime[g]);
     }

@@ -1,0 +1,347 @@
+// How the programs scale: the cost of one trace line at 10 to 1,000,000
+// nodes, the cost of formatting trace lines against snprintf, and the
+// peak memory per node of a 1,000,000-node run. Everything is written to
+// a stream that discards it; the figures come from one run, side by side.
+//
+//   build/bench/scale_bench            the full run (under a minute)
+//   build/bench/scale_bench --quick    smaller sizes, for a smoke run
+#include "event_loop.h"
+#include "random_direction.h"
+#include "random_waypoint.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A stream that throws its bytes away, counting the lines.
+struct Sink {
+    long long lines = 0;
+    long long bytes = 0;
+};
+
+ssize_t sinkWrite(void* cookie, const char* data, size_t size)
+{
+    Sink* sink = static_cast<Sink*>(cookie);
+    sink->lines += std::count(data, data + size, '\n');
+    sink->bytes += static_cast<long long>(size);
+    return static_cast<ssize_t>(size);
+}
+
+std::FILE* openSink(Sink& sink)
+{
+    cookie_io_functions_t io{};
+    io.write = sinkWrite;
+    return fopencookie(&sink, "w", io);
+}
+
+scenario::ScenarioParameters waypointParameters(int numNodes, double endTime)
+{
+    scenario::ScenarioParameters p;
+    p.numNodes = numNodes;
+    p.maxX = 1000;
+    p.maxY = 1000;
+    p.endTime = endTime;
+    p.speedMean = 10;
+    p.speedDelta = 5;
+    p.pauseMean = 30;
+    p.pauseDelta = 10;
+    p.output = scenario::ns2Mode;
+    return p;
+}
+
+scenario::TraceWriter writer;
+
+struct LoopFigures {
+    long long lines = 0;     // trace lines written by the event loop
+    double seconds = 0;      // time spent in the event loop
+    double placeSeconds = 0; // time spent placing the nodes
+    long long placeLines = 0;
+};
+
+// Places the nodes, then runs the event loop on its own clock.
+template <class Model>
+LoopFigures runLoop(const scenario::ScenarioParameters& p, unsigned seed)
+{
+    Model::configure(p);
+    Sink sink;
+    std::FILE* f = openSink(sink);
+    scenario::initTraceWriter(writer, f);
+    std::srand(seed);
+    scenario::NodeTable table;
+    scenario::EventQueue queue;
+    if (!scenario::createNodeTable(table, p.numNodes) ||
+        !scenario::createEventQueue(queue, p.numNodes)) {
+        std::fprintf(stderr, "out of memory\n");
+        std::exit(1);
+    }
+    scenario::Run run{p,
+                      writer,
+                      p.speedMean - p.speedDelta,
+                      2 * p.speedDelta,
+                      p.pauseMean - p.pauseDelta,
+                      2 * p.pauseDelta,
+                      Model::variant.skipsZeroPauses && p.pauseMean == 0.0 &&
+                          p.pauseDelta == 0.0};
+    LoopFigures figures;
+    auto start = Clock::now();
+    scenario::placeNodes<Model>(run, table);
+    scenario::flushTrace(writer);
+    figures.placeSeconds = secondsSince(start);
+    figures.placeLines = sink.lines;
+    start = Clock::now();
+    scenario::runEvents<Model>(run, table, queue);
+    scenario::flushTrace(writer);
+    figures.seconds = secondsSince(start);
+    figures.lines = sink.lines - figures.placeLines;
+    scenario::releaseEventQueue(queue);
+    scenario::releaseNodeTable(table);
+    std::fclose(f);
+    return figures;
+}
+
+// The end time that gives about targetLines event lines at numNodes
+// nodes, from the rate of events per node and time unit at 1,000 nodes.
+template <class Model>
+double endTimeFor(int numNodes, long long targetLines)
+{
+    static double rate = 0;
+    if (rate == 0) {
+        const double calibrationEnd = 20000;
+        LoopFigures f = runLoop<Model>(waypointParameters(1000, calibrationEnd), 7);
+        rate = static_cast<double>(f.lines - 1000) / (1000 * calibrationEnd);
+    }
+    const double afterStart = static_cast<double>(targetLines - numNodes);
+    return afterStart > 0 ? afterStart / (numNodes * rate) : 0;
+}
+
+// Each node count runs `rounds` times, the counts taking turns, and the
+// fastest round counts: other work on the machine only ever adds time.
+template <class Model>
+double reportLoopCosts(const char* name, const std::vector<int>& counts, long long targetLines,
+                       int rounds)
+{
+    std::printf("\nCost per trace line, %s, NS2 mode (arena 1000 x 1000, speed 10 +- 5, pause 30 "
+                "+- 10), best of %d:\n",
+                name, rounds);
+    std::printf("  %9s %10s %10s %12s %16s\n", "nodes", "end time", "lines", "ns / line",
+                "placing ns/line");
+    std::vector<double> endTimes;
+    for (int n : counts)
+        endTimes.push_back(endTimeFor<Model>(n, targetLines));
+    std::vector<LoopFigures> best(counts.size());
+    for (int round = 0; round < rounds; ++round)
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            LoopFigures f =
+                runLoop<Model>(waypointParameters(counts[i], endTimes[i]), 12345 + round);
+            if (round == 0 || f.seconds / static_cast<double>(f.lines) <
+                                  best[i].seconds / static_cast<double>(best[i].lines))
+                best[i] = f;
+        }
+    double smallest = 1e300;
+    double largest = 0;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        const LoopFigures& f = best[i];
+        const double perLine = f.seconds * 1e9 / static_cast<double>(f.lines);
+        smallest = std::min(smallest, perLine);
+        largest = std::max(largest, perLine);
+        std::printf("  %9d %10.1f %10lld %12.1f %16.1f\n", counts[i], endTimes[i], f.lines,
+                    perLine, f.placeSeconds * 1e9 / static_cast<double>(f.placeLines));
+    }
+    const double ratio = largest / smallest;
+    std::printf("  ratio largest / smallest: %.2f (at most 2: %s)\n", ratio,
+                ratio <= 2 ? "met" : "NOT MET");
+    return ratio;
+}
+
+// The values of one leg line.
+struct LegValues {
+    double t;
+    int node;
+    double x;
+    double y;
+    double speed;
+};
+
+// snprintf into a buffer that is handed on in blocks, as the project's is.
+double timeSnprintf(const std::vector<LegValues>& values, int digits, Sink& sink)
+{
+    std::FILE* f = openSink(sink);
+    static char buffer[scenario::traceBufferSize + scenario::maxTraceLine];
+    std::size_t used = 0;
+    const auto start = Clock::now();
+    for (const auto& v : values) {
+        used += static_cast<std::size_t>(
+            std::snprintf(buffer + used, sizeof buffer - used,
+                          "$ns_ at %.*f \"$node_(%d) setdest %.*f %.*f %.*f\"\n", digits, v.t,
+                          v.node, digits, v.x, digits, v.y, digits, v.speed));
+        if (used >= scenario::traceBufferSize) {
+            std::fwrite(buffer, 1, used, f);
+            used = 0;
+        }
+    }
+    std::fwrite(buffer, 1, used, f);
+    std::fflush(f);
+    const double seconds = secondsSince(start);
+    std::fclose(f);
+    return seconds;
+}
+
+double timeTraceWriter(const std::vector<LegValues>& values, int digits, Sink& sink)
+{
+    std::FILE* f = openSink(sink);
+    scenario::initTraceWriter(writer, f);
+    const auto start = Clock::now();
+    for (const auto& v : values)
+        scenario::writeLegLine(writer, scenario::ns2Mode, digits, v.t, v.node, v.x, v.y, v.speed);
+    scenario::flushTrace(writer);
+    const double seconds = secondsSince(start);
+    std::fclose(f);
+    return seconds;
+}
+
+double reportFormatting(int lines, int rounds)
+{
+    std::vector<LegValues> values(static_cast<std::size_t>(lines));
+    std::srand(99);
+    for (auto& v : values) {
+        v.t = scenario::unitDraw() * 900;
+        v.node = static_cast<int>(scenario::unitDraw() * 999999);
+        v.x = scenario::unitDraw() * 1000;
+        v.y = scenario::unitDraw() * 1000;
+        v.speed = scenario::unitDraw() * 10 + 5;
+    }
+    std::printf("\nFormatting %d leg lines (\"$ns_ at %%.Nf \\\"$node_(%%d) setdest %%.Nf %%.Nf "
+                "%%.Nf\\\"\\n\"), best of %d:\n",
+                lines, rounds);
+    std::printf("  %8s %14s %14s %8s\n", "digits", "snprintf ns", "scenario ns", "ratio");
+    double worst = 1e300;
+    for (int digits : {12, 10}) {
+        double theirs = 1e300;
+        double mine = 1e300;
+        for (int round = 0; round < rounds; ++round) {
+            Sink a;
+            Sink b;
+            theirs = std::min(theirs, timeSnprintf(values, digits, a));
+            mine = std::min(mine, timeTraceWriter(values, digits, b));
+            if (a.bytes != b.bytes || a.lines != b.lines) {
+                std::printf("  the two formatters wrote different text\n");
+                return 0;
+            }
+        }
+        const double ratio = theirs / mine;
+        worst = std::min(worst, ratio);
+        std::printf("  %8d %14.1f %14.1f %8.2f\n", digits, theirs * 1e9 / lines,
+                    mine * 1e9 / lines, ratio);
+    }
+    std::printf("  snprintf / scenario: %.2f at least (at least 3: %s)\n", worst,
+                worst >= 3 ? "met" : "NOT MET");
+    return worst;
+}
+
+// Checks that both formatters give the same bytes for the same values.
+bool sameText(int lines)
+{
+    std::srand(5);
+    std::string mine;
+    std::string theirs;
+    for (int i = 0; i < lines; ++i) {
+        const double t = scenario::unitDraw() * 900;
+        const double x = scenario::unitDraw() * 1000;
+        const double y = scenario::unitDraw() * 1000;
+        char line[512];
+        std::snprintf(line, sizeof line, "$ns_ at %.12f \"$node_(%d) setdest %.12f %.12f %.12f\"\n",
+                      t, i, x, y, 0.0);
+        theirs += line;
+        scenario::initTraceWriter(writer, nullptr);
+        scenario::writeStopLine(writer, t, i, x, y);
+        mine.append(writer.buffer, writer.used);
+    }
+    return mine == theirs;
+}
+
+// Runs a whole scenario in a fresh process, which reports its peak
+// resident memory (VmHWM, counted from its exec on) in bytes.
+long long peakMemory(const char* self, int numNodes, double endTime)
+{
+    const std::string command = std::string("'") + self + "' --memory-child " +
+                                std::to_string(numNodes) + " " + std::to_string(endTime);
+    std::FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr)
+        return -1;
+    long long kib = -1;
+    if (std::fscanf(child, "%lld", &kib) != 1)
+        kib = -1;
+    return pclose(child) == 0 && kib > 0 ? kib * 1024 : -1;
+}
+
+int memoryChild(int numNodes, double endTime)
+{
+    std::FILE* devNull = std::fopen("/dev/null", "w");
+    scenario::initTraceWriter(writer, devNull);
+    if (scenario::runScenario<roamer::RandomWaypoint>(waypointParameters(numNodes, endTime), 1,
+                                                      writer, stderr) != 0)
+        return 1;
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        return 1;
+    char line[256];
+    long long kib = -1;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmHWM: %lld kB", &kib) == 1)
+            break;
+    std::fclose(status);
+    std::printf("%lld\n", kib);
+    return kib > 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc == 4 && std::strcmp(argv[1], "--memory-child") == 0)
+        return memoryChild(std::atoi(argv[2]), std::atof(argv[3]));
+    const bool quick = argc == 2 && std::strcmp(argv[1], "--quick") == 0;
+    zigwalk::initAngles();
+
+    const std::vector<int> counts =
+        quick ? std::vector<int>{10, 1000} : std::vector<int>{10, 1000, 100000, 1000000};
+    const long long targetLines = quick ? 20000 : 4000000;
+    const int rounds = quick ? 1 : 2;
+    std::printf("scale_bench: %s run\n", quick ? "quick" : "full");
+    const double roamerRatio =
+        reportLoopCosts<roamer::RandomWaypoint>("roamer", counts, targetLines, rounds);
+    const double zigwalkRatio =
+        reportLoopCosts<zigwalk::RandomDirection>("zigwalk", counts, targetLines, rounds);
+
+    if (!sameText(10000)) {
+        std::printf("\nThe formatter and snprintf disagree.\n");
+        return 1;
+    }
+    const double formatRatio = reportFormatting(quick ? 20000 : 500000, rounds);
+
+    const int memoryNodes = quick ? 10000 : 1000000;
+    const long long one = peakMemory(argv[0], 1, 100);
+    const long long many = peakMemory(argv[0], memoryNodes, 100);
+    std::printf("\nPeak memory of a whole roamer run to end time 100 (resident, VmHWM):\n");
+    std::printf("  1 node: %lld KiB; %d nodes: %lld KiB\n", one / 1024, memoryNodes,
+                many / 1024);
+    std::printf("  per node: %.1f bytes (node table %zu + scheduler index %zu)\n",
+                static_cast<double>(many - one) / memoryNodes,
+                3 * sizeof(double) + sizeof(int), sizeof(scenario::EventQueueEntry));
+
+    const bool met = quick || (roamerRatio <= 2 && zigwalkRatio <= 2 && formatRatio >= 3);
+    return met && one > 0 && many > 0 ? 0 : 1;
+}

@@ -1,0 +1,161 @@
+// Both programs against the scanning, fprintf-writing reference: every
+// byte of the trace must agree, over a table of argument sets and seeds.
+#include "reference_trace.h"
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace testing_support;
+using reference::Program;
+
+namespace {
+
+// FAKE_PID is fixed so that zigwalk's seed, clock plus process id, is
+// known too.
+constexpr long fakePid = 4321;
+
+struct Case {
+    Program program;
+    std::vector<std::string> args;
+};
+
+std::string describe(const Case& c)
+{
+    std::string s = c.program == Program::roamer ? "roamer" : "zigwalk";
+    for (const auto& a : c.args)
+        s += " " + a;
+    return s;
+}
+
+// The line where two traces first differ, for a readable failure.
+std::string firstDifference(const std::string& a, const std::string& b)
+{
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    const std::size_t start = a.rfind('\n', i == 0 ? 0 : i - 1);
+    const std::size_t from = start == std::string::npos ? 0 : start + 1;
+    auto lineAt = [from](const std::string& s) {
+        const std::size_t end = s.find('\n', from);
+        return from >= s.size() ? std::string("<end>") : s.substr(from, end - from);
+    };
+    return "byte " + std::to_string(i) + " of " + std::to_string(a.size()) + "/" +
+           std::to_string(b.size()) + ":\n  program:   " + lineAt(a) + "\n  reference: " +
+           lineAt(b);
+}
+
+std::string programPath(Program p) { return p == Program::roamer ? roamerPath() : zigwalkPath(); }
+
+void expectSameTrace(const Case& c, const std::vector<std::string>& env,
+                     const reference::Draws& draws)
+{
+    const ProgramRun run = runProgram(programPath(c.program), c.args, {.env = env});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.err, "");
+    const reference::Trace expected = reference::referenceTrace(c.program, c.args, draws);
+    ASSERT_TRUE(expected.complete) << "the reference did not finish";
+    ASSERT_GT(expected.out.size(), 0u);
+    if (run.out != expected.out)
+        ADD_FAILURE() << firstDifference(run.out, expected.out);
+}
+
+// Runs with the C library's rand, seeded from the fixed clock.
+void expectSameTraceWithSeed(const Case& c, unsigned seed)
+{
+    const long clock = c.program == Program::roamer ? static_cast<long>(seed)
+                                                      : static_cast<long>(seed) - fakePid;
+    expectSameTrace(c, {"FAKE_TIME=" + std::to_string(clock), "FAKE_PID=" + std::to_string(fakePid)},
+                    reference::Draws{seed, {}});
+}
+
+const std::vector<Case> realDrawCases = {
+    {Program::roamer, {"5", "100", "100", "200", "10", "5", "30", "10", "N"}},
+    {Program::roamer, {"50", "300", "200", "150", "4", "1", "3", "2", "NS2"}},
+    // Zero pauses: every arrival is followed by a leg at the same time.
+    {Program::roamer, {"20", "100", "100", "100", "10", "5", "0", "0", "N"}},
+    {Program::roamer, {"7", "50", "50", "100", "10", "0", "0", "0", "N"}},
+    // A speed range that starts at 0.
+    {Program::roamer, {"30", "100", "100", "60", "5", "5", "2", "2", "N"}},
+    {Program::roamer, {"1", "100", "100", "2000", "10", "5", "3", "3", "G"}},
+    {Program::roamer, {"1", "100", "100", "500", "10", "5", "0", "0", "G"}},
+    {Program::roamer, {"3000", "500", "500", "12", "10", "5", "1", "1", "N"}},
+    // Node 0 first whatever the end time; no events at all for nan.
+    {Program::roamer, {"40", "100", "100", "-5", "10", "5", "3", "1", "N"}},
+    {Program::roamer, {"40", "100", "100", "-inf", "10", "5", "3", "1", "N"}},
+    {Program::roamer, {"40", "100", "100", "nan", "10", "5", "3", "1", "N"}},
+    {Program::roamer, {"40", "100", "100", "0", "10", "5", "0", "0", "N"}},
+    // Wide values: hundreds of digits in every coordinate.
+    {Program::roamer, {"4", "1e300", "3e250", "5e290", "1e289", "1e288", "1e290", "1e289", "N"}},
+    {Program::zigwalk, {"5", "100", "100", "200", "10", "5", "30", "10", "N"}},
+    {Program::zigwalk, {"50", "300", "200", "150", "4", "1", "3", "2", "N"}},
+    // Both pause arguments 0: no pauses, legs back to back.
+    {Program::zigwalk, {"20", "100", "100", "100", "10", "5", "0", "0", "N"}},
+    {Program::zigwalk, {"30", "100", "100", "60", "5", "5", "2", "2", "N"}},
+    {Program::zigwalk, {"1", "100", "100", "2000", "10", "5", "3", "3", "G"}},
+    {Program::zigwalk, {"1", "100", "100", "500", "10", "5", "0", "0", "G"}},
+    {Program::zigwalk, {"3000", "500", "500", "12", "10", "5", "1", "1", "N"}},
+    {Program::zigwalk, {"40", "100", "100", "-5", "10", "5", "3", "1", "N"}},
+    {Program::zigwalk, {"40", "100", "100", "-inf", "10", "5", "0", "0", "N"}},
+    {Program::zigwalk, {"40", "100", "100", "nan", "10", "5", "3", "1", "N"}},
+    {Program::zigwalk, {"40", "100", "100", "0", "10", "5", "0", "0", "N"}},
+    {Program::zigwalk, {"4", "1e11", "3e10", "3e200", "1e-3", "1e-4", "1e200", "1e199", "N"}},
+};
+
+const unsigned seeds[] = {1, 1766000000u, 4294967295u};
+
+TEST(Equivalence, RealDrawsMatchTheScanningReference)
+{
+    for (const Case& c : realDrawCases)
+        for (unsigned seed : seeds) {
+            SCOPED_TRACE(describe(c) + " seed " + std::to_string(seed));
+            expectSameTraceWithSeed(c, seed);
+        }
+}
+
+// Scripted draws repeat, so many nodes reach the same next times and the
+// tie rules decide the order: equal positions and speeds give equal
+// travel times, and draws of 0 give zero pauses and speeds at the bottom
+// of the range (0 where the range starts at 0).
+struct ScriptedCase {
+    Case run;
+    std::vector<long> script;
+};
+
+const std::vector<ScriptedCase> scriptedCases = {
+    {{Program::roamer, {"6", "100", "100", "50", "10", "5", "2", "2", "N"}},
+     {drawHigh, drawLow, drawMid, drawMid, drawHigh, drawLow}},
+    {{Program::roamer, {"9", "100", "100", "40", "10", "5", "1", "1", "N"}},
+     {drawMid, drawHigh, drawLow, drawLow, drawHigh}},
+    // Pauses of exactly 0 and ties at every step.
+    {{Program::roamer, {"8", "64", "64", "30", "8", "0", "0", "0", "N"}},
+     {drawHigh, drawLow, drawMid, drawHigh, drawMid}},
+    // Speed 0 drawn: an infinite (or undefined) travel time drops the node.
+    {{Program::roamer, {"5", "100", "100", "40", "5", "5", "1", "1", "N"}},
+     {drawLow, drawHigh, drawMid, drawLow, drawLow, drawHigh, drawHigh}},
+    {{Program::roamer, {"1", "100", "100", "40", "10", "5", "1", "1", "G"}},
+     {drawHigh, drawLow, drawMid, drawLow, drawHigh}},
+    {{Program::zigwalk, {"6", "100", "100", "50", "10", "5", "2", "2", "N"}},
+     {drawHigh, drawLow, drawMid, drawMid, drawHigh, drawLow}},
+    {{Program::zigwalk, {"9", "100", "100", "40", "10", "5", "0", "0", "N"}},
+     {drawMid, drawHigh, drawLow, drawLow, drawHigh}},
+    {{Program::zigwalk, {"8", "64", "64", "30", "8", "0", "0", "0", "N"}},
+     {drawHigh, drawLow, drawMid, drawHigh, drawMid}},
+    {{Program::zigwalk, {"5", "100", "100", "40", "5", "5", "1", "1", "N"}},
+     {drawLow, drawHigh, drawMid, drawLow, drawLow, drawHigh, drawHigh}},
+    {{Program::zigwalk, {"1", "100", "100", "40", "10", "5", "0", "0", "G"}},
+     {drawHigh, drawLow, drawMid, 1610612735}},
+};
+
+TEST(Equivalence, ScriptedDrawsWithTiesMatchTheScanningReference)
+{
+    for (const ScriptedCase& c : scriptedCases) {
+        SCOPED_TRACE(describe(c.run) + " " + randScript(c.script));
+        expectSameTrace(c.run, {"FAKE_TIME=1", "FAKE_PID=1", randScript(c.script)},
+                        reference::Draws{0, c.script});
+    }
+}
+
+} // namespace
