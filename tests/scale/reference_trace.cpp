@@ -221,9 +221,15 @@ Trace referenceTrace(Program program, const std::vector<std::string>& args, cons
             else
                 std::fprintf(f, "$ns_ at %.12f \"$node_(%d) setdest %.12f %.12f %.12f\"\n",
                              nextTime[g], g, x, y, speed);
-            if (!zig)
-                travel = std::sqrt((x - posX[g]) * (x - posX[g]) + (y - posY[g]) * (y - posY[g])) /
-                         speed;
+            if (!zig) {
+                // Squares that overflow or vanish give way to hypot, as in
+                // the program; otherwise the plain formula.
+                const double squares =
+                    (x - posX[g]) * (x - posX[g]) + (y - posY[g]) * (y - posY[g]);
+                const double distance = std::isnormal(squares) ? std::sqrt(squares)
+                                                               : std::hypot(x - posX[g], y - posY[g]);
+                travel = distance / speed;
+            }
             posX[g] = x;
             posY[g] = y;
             nextTime[g] = nextTime[g] + travel;
