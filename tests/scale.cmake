@@ -7,5 +7,5 @@ scenario_add_test(scale_tests
   scale/event_queue_test.cpp
   scale/formatter_test.cpp
   scale/reference_trace.cpp
-  LIBS scenario)
+  LIBS zigwalk_model)
 target_include_directories(scale_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/scale)

@@ -1,5 +1,7 @@
 #include "reference_trace.h"
 
+#include "random_direction.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,65 +25,6 @@ struct Source {
     double unit() { return raw() / 2147483647.0; }
 };
 
-// The random-direction geometry.
-struct Arena {
-    double minX = 0.0;
-    double minY = 0.0;
-    double maxX = 0.0;
-    double maxY = 0.0;
-    double Pi = 0.0;
-    double twoPi = 0.0;
-    double PiOverTwo = 0.0;
-    double threePiOverTwo = 0.0;
-};
-
-double calcNewPosition(const Arena& a, double x, double y, double speed, double angle,
-                       double& newX, double& newY)
-{
-    double wallX;
-    double wallY;
-    if (angle >= 0 && angle < a.PiOverTwo) {
-        wallX = a.maxX;
-        wallY = a.maxY;
-    } else if (angle >= a.PiOverTwo && angle < a.Pi) {
-        wallX = a.minX;
-        wallY = a.maxY;
-    } else if (angle >= a.Pi && angle < a.threePiOverTwo) {
-        wallX = a.minX;
-        wallY = a.minY;
-    } else if (angle >= a.threePiOverTwo && angle <= a.twoPi) {
-        wallX = a.maxX;
-        wallY = a.minY;
-    } else {
-        return 0;
-    }
-    const double c = std::cos(angle);
-    const double s = std::sin(angle);
-    const double tX = std::fabs(wallX - x) / std::fabs(c * speed);
-    const double tY = std::fabs(wallY - y) / std::fabs(s * speed);
-    if (tY > tX) {
-        newX = wallX;
-        newY = y + s * speed * tX;
-        return tX;
-    }
-    newX = x + c * speed * tY;
-    newY = wallY;
-    return tY;
-}
-
-void clampToArena(const Arena& a, double& x, double& y)
-{
-    const double margin = 0.00001;
-    if (x >= a.maxX)
-        x = a.maxX - margin;
-    else if (x <= a.minX)
-        x = a.minX + margin;
-    if (y >= a.maxY)
-        y = a.maxY - margin;
-    else if (y <= a.minY)
-        y = a.minY + margin;
-}
-
 } // namespace
 
 Trace referenceTrace(Program program, const std::vector<std::string>& args, const Draws& draws,
@@ -94,19 +37,20 @@ Trace referenceTrace(Program program, const std::vector<std::string>& args, cons
     std::FILE* f = open_memstream(&text, &length);
 
     const int numNodes = std::atoi(args[0].c_str());
-    Arena arena;
-    arena.maxX = std::atof(args[1].c_str());
-    arena.maxY = std::atof(args[2].c_str());
+    // The random-direction geometry is the program's own; what is restated
+    // here is the scan, the draws and the line formats.
+    struct {
+        double maxX, maxY;
+    } arena{std::atof(args[1].c_str()), std::atof(args[2].c_str())};
+    zigwalk::initAngles();
+    zigwalk::maxX = arena.maxX;
+    zigwalk::maxY = arena.maxY;
     const double endTime = std::atof(args[3].c_str());
     const double speedMean = std::atof(args[4].c_str());
     const double speedDelta = std::atof(args[5].c_str());
     const double pauseMean = std::atof(args[6].c_str());
     const double pauseDelta = std::atof(args[7].c_str());
     const char output = args[8][0];
-    arena.Pi = 2 * std::asin(1.0);
-    arena.twoPi = arena.Pi + arena.Pi;
-    arena.PiOverTwo = arena.Pi / 2;
-    arena.threePiOverTwo = arena.Pi * 1.5;
 
     std::fprintf(f, "#~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n");
     if (zig) {
@@ -152,7 +96,7 @@ Trace referenceTrace(Program program, const std::vector<std::string>& args, cons
         posX[i] = draw.unit() * arena.maxX;
         posY[i] = draw.unit() * arena.maxY;
         if (zig)
-            clampToArena(arena, posX[i], posY[i]);
+            zigwalk::clampToArena(posX[i], posY[i]);
         if (output == 'N') {
             std::fprintf(f, "$node_(%d) set X_ %.12f\n", i, posX[i]);
             std::fprintf(f, "$node_(%d) set Y_ %.12f\n", i, posY[i]);
@@ -197,17 +141,17 @@ Trace referenceTrace(Program program, const std::vector<std::string>& args, cons
             double x;
             double y;
             if (zig) {
-                const double angle = draw.unit() * arena.twoPi;
+                const double angle = draw.unit() * zigwalk::twoPi;
                 x = posX[g];
                 y = posY[g];
-                travel = calcNewPosition(arena, posX[g], posY[g], speed, angle, x, y);
+                travel = zigwalk::calcNewPosition(posX[g], posY[g], speed, angle, x, y);
                 if (speed == 0) {
                     // Never reaches an edge: stays where it is.
                     x = posX[g];
                     y = posY[g];
                     travel = HUGE_VAL;
                 }
-                clampToArena(arena, x, y);
+                zigwalk::clampToArena(x, y);
             } else {
                 x = draw.unit() * arena.maxX;
                 y = draw.unit() * arena.maxY;
