@@ -143,6 +143,16 @@ Mutation editEvent(std::function<bool(const Setdest&, int)> pred, std::function<
 const auto anyLeg = [](const Setdest& s, int) { return !isStop(s) && s.time > 0.0; };
 const auto anyStop = [](const Setdest& s, int) { return isStop(s) && s.time > 0.0; };
 
+// Removes a stop line that has a later event of its node after it.
+bool dropStopLine(std::vector<std::string>& lines)
+{
+    const int i = stopWithLaterEvent(lines, true);
+    if (i < 0)
+        return false;
+    lines.erase(lines.begin() + i);
+    return true;
+}
+
 struct Corruption {
     const char* name;
     Sample sample;
@@ -238,22 +248,10 @@ std::vector<Corruption> corruptions()
          },
          "grammar"},
         {"missing stop line (roamer)", roamerN,
-         [](std::vector<std::string>& lines) {
-             const int i = stopWithLaterEvent(lines, true);
-             if (i < 0)
-                 return false;
-             lines.erase(lines.begin() + i);
-             return true;
-         },
+         dropStopLine,
          "sequence"},
         {"missing stop line (zigwalk)", zigwalkN,
-         [](std::vector<std::string>& lines) {
-             const int i = stopWithLaterEvent(lines, true);
-             if (i < 0)
-                 return false;
-             lines.erase(lines.begin() + i);
-             return true;
-         },
+         dropStopLine,
          "sequence"},
         {"stop line away from the leg's end point", roamerN,
          editEvent(anyStop, [](Setdest& s) { s.x += 0.001; }, 2), "stop-position"},
