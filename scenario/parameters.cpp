@@ -34,7 +34,8 @@ bool isFiniteRange(double mean, double delta)
 // An upper bound on how far one event moves a node's clock: the longest
 // pause plus the longest leg (the arena's diagonal at the lowest speed;
 // infinite when the speed range starts at 0). Once a node's next time is
-// 2^53 times larger, adding it changes nothing and time stands still.
+// 2^54 times larger, adding it changes nothing and time stands still; a
+// clock that gets there by a last step stays below twice that.
 double longestEvent(const ScenarioParameters& p)
 {
     const double longestPause = p.pauseMean + std::fabs(p.pauseDelta);
@@ -64,7 +65,7 @@ const char* checkParameters(const ScenarioParameters& p)
         return "The pause range must not reach below 0.\n";
     if (p.endTime == HUGE_VAL)
         return "The end time must not be infinite.\n";
-    if (p.endTime > longestEvent(p) * 0x1p53)
+    if (p.endTime > longestEvent(p) * 0x1p55)
         return "The end time is out of reach of the speed and pause ranges.\n";
     return nullptr;
 }

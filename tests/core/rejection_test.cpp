@@ -2,6 +2,7 @@
 // cannot be written: one message on standard error, status 255, and on
 // standard output nothing after the echo block and the mode lines.
 #include "core_support.h"
+#include "parameters.h"
 
 #include <gtest/gtest.h>
 
@@ -95,10 +96,10 @@ TEST(Rejections, EveryDegenerateArgumentSet)
         {{{3, "inf", inf}}, endMessage},
         {{{3, "1e999", inf}}, endMessage},
         {{{3, "Infinity", inf}}, endMessage},
-        // Longest event 2 + 1 + hypot(100, 50) / 4 = 30.95...: times from
-        // 30.95 * 2^53 = 2.79e17 on can never be reached.
+        // Longest event 2 + 1 + hypot(100, 50) / 4 = 30.95...: times above
+        // 30.95 * 2^55 = 1.115e18 can never be reached.
         {{{3, "1e300", 1e300}}, reachMessage},
-        {{{3, "3e17", 3e17}}, reachMessage},
+        {{{3, "1.2e18", 1.2e18}}, reachMessage},
         // Legs of at most 111.8 / 1e300 and no pauses leave time at 0.
         {{{4, "1e300", 1e300}, {5, "0", 0}, {6, "0", 0}, {7, "0", 0}}, reachMessage},
     };
@@ -135,6 +136,21 @@ TEST(Rejections, EveryDegenerateArgumentSet)
 // The neighbours of the rejected sets keep working: a speed range starting
 // at 0, a negative delta, no pauses, a negative infinite end time, one side
 // of the arena 0.
+// The bound on reachable end times, on both sides of it (a run just below
+// it would take far too long to try): 30.95 * 2^55 = 1.1151e18 with the
+// arguments above, and nothing is out of reach when the speed range starts
+// at 0 (legs can last for ever).
+TEST(Rejections, ReachableEndTimes)
+{
+    scenario::ScenarioParameters p{1, 100, 50, 1.11e18, 5, 1, 2, 1, 'N'};
+    EXPECT_EQ(scenario::checkParameters(p), nullptr);
+    p.endTime = 1.12e18;
+    EXPECT_STREQ(scenario::checkParameters(p), reachMessage);
+    p.speedDelta = 5;
+    p.endTime = 1e300;
+    EXPECT_EQ(scenario::checkParameters(p), nullptr);
+}
+
 TEST(Rejections, AcceptedNeighbours)
 {
     const std::vector<Change> cases[] = {
