@@ -32,12 +32,7 @@ std::string initialLines(int node, const char* x, const char* y)
     return n + " set X_ " + x + "\n" + n + " set Y_ " + y + "\n" + n + " set Z_ 0.000000000000\n";
 }
 
-void expectTrace(const ProgramRun& run, const std::string& expected)
-{
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, expected);
-}
+using testing_support::expectTrace;
 
 } // namespace
 

@@ -59,10 +59,7 @@ TEST(DirectionTrace, Ns2WithPausesAndTies)
         setdest("2.0000000000", 0, "99.9999900000", "49.9999900000", "4.9999999986") +
         setdest("12.499998750000", 1, "0.000010000000", "0.000010146292", "0.000000000000") +
         ns2Trailer;
-    const auto r = runZigwalk(args, draws);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, expected);
+    testing_support::expectTrace(runZigwalk(args, draws), expected);
 }
 
 // Mode G: no initial heading, the centre replaces the drawn point (whose
@@ -84,10 +81,7 @@ TEST(DirectionTrace, GnuplotWithPauses)
         "99.999990000000 25.000000000000 # node 0 at 0.0000000000 speed=8.0000000000\n" +
         "99.999990000000 25.000000000000 # node 0 at 7.2499999995 speed=2.0000000000\n" +
         gnuplotTrailer;
-    const auto r = runZigwalk(args, draws);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, expected);
+    testing_support::expectTrace(runZigwalk(args, draws), expected);
 }
 
 // No pauses: legs back to back with no pause draw between them, whatever
@@ -159,9 +153,7 @@ TEST(DirectionTrace, SpeedZeroLeavesTheNodeInPlace)
             setdest("0.0000010000", 1, "99.9999900000", "49.9999900000", "0.0000000000") +
             ns2Trailer;
         const auto r = runZigwalk(args, c.draws);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, expected);
+        testing_support::expectTrace(r, expected);
         EXPECT_EQ(r.out.find("nan"), std::string::npos);
     }
 }

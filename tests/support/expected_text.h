@@ -1,6 +1,11 @@
 // The echo block that opens every trace, written from its line formats so
-// that tests can spell out expected traces around it.
+// that tests can spell out expected traces around it, and the check of a
+// run that must write exactly the expected trace.
 #pragma once
+
+#include "run_program.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
@@ -35,6 +40,14 @@ inline std::string echoBlock(int labelWidth, const EchoValues& v)
     s.append(line, static_cast<std::size_t>(n)); // keeps a NUL mode character
     s += "#~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n\n";
     return s;
+}
+
+// A run that succeeded quietly and wrote exactly the expected trace.
+inline void expectTrace(const ProgramRun& run, const std::string& expected)
+{
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, expected);
 }
 
 } // namespace testing_support
