@@ -14,14 +14,12 @@ double startWaypointLeg(scenario::Run& run, scenario::NodeTable& t, int g)
                            t.nextTime[g], g, x, y, speed);
     const double dx = x - t.posX[g];
     const double dy = y - t.posY[g];
-    const double squares = dx * dx + dy * dy;
-    double distance = std::sqrt(squares);
     // The squares overflow for distances from about 1e154 on and lose
     // their digits or vanish below about 1e-154 (a distance of 0 would
     // keep a node at the same time for ever); hypot has neither problem.
-    // Elsewhere the two agree, and the formula above is the one used.
-    if (!std::isnormal(squares))
-        distance = std::hypot(dx, dy);
+    // Elsewhere the plain formula is the one used.
+    const double squares = dx * dx + dy * dy;
+    const double distance = std::isnormal(squares) ? std::sqrt(squares) : std::hypot(dx, dy);
     t.posX[g] = x;
     t.posY[g] = y;
     return distance / speed;

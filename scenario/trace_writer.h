@@ -4,9 +4,10 @@
 // trace formats are defined by ("%.12f", "%d"): values of ordinary size
 // through exact integer arithmetic of their own, all others ("nan",
 // "-nan", "inf", the hundreds of digits of very large values) through
-// std::to_chars, which rounds as printf does. Text is held in a fixed buffer and handed to the stream in
-// blocks; the first failed write is remembered and everything after it is
-// dropped, so the caller can stop and report.
+// std::to_chars, which rounds as printf does. Text is held in a fixed
+// buffer and handed to the stream in blocks; the first failed write is
+// remembered and everything after it is dropped, so the caller can stop
+// and report.
 #pragma once
 
 #include <cstddef>
