@@ -1,0 +1,119 @@
+// Links between nodes of a mobility trace: when two nodes come within
+// radio range of each other and when they part again, found exactly from
+// their piecewise-linear paths, and the figures built on those events.
+//
+// Two nodes are linked while their distance is less than the range (at
+// most the range with `inclusive`). The finder takes every node's legs in
+// the order of their start times and hands back link events in time
+// order; the statistics take those events and the window and give one
+// range's figures.
+#pragma once
+
+#include "path.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace mobstat {
+
+// A link between nodes a < b comes up or goes down at `time`. Events come
+// ordered by time, then a, then b; for one pair at one instant an up
+// comes before a down (a pass at exactly the range under the inclusive
+// rule is a link that lasts no time).
+struct LinkEvent {
+    double time = 0.0;
+    std::int32_t a = 0, b = 0;
+    bool up = false;
+};
+
+struct LinkSettings {
+    double range = 250.0;
+    bool inclusive = false;
+    double begin = 0.0;   // the first instant looked at
+    unsigned threads = 0; // 0: one per core; the events never depend on it
+};
+
+struct LinkFinderState;
+
+struct LinkFinder {
+    std::unique_ptr<LinkFinderState, void (*)(LinkFinderState*)> state{nullptr, nullptr};
+};
+
+// A finder for `initial.size()` nodes; initial[i] is node i's path at
+// `settings.begin` (a leg in progress then, or a node at rest). The links
+// present at `begin` come out first, as up events at time `begin`.
+LinkFinder makeLinkFinder(const std::vector<Leg>& initial, const LinkSettings& settings);
+
+// A new leg of `node` from leg.start on (leg.start >= begin, and no
+// earlier than the start of any leg added before).
+void addLeg(LinkFinder& finder, std::int32_t node, const Leg& leg);
+
+// Appends to `out`, in order, every event before time `until` that has
+// not been handed out yet. Call it only once every leg that starts before
+// `until` has been added; it may hold events back and hand them out in a
+// later call.
+void takeLinkEvents(LinkFinder& finder, double until, std::vector<LinkEvent>& out);
+
+// Appends every remaining event up to and including `end`; no leg may be
+// added afterwards.
+void finishLinkEvents(LinkFinder& finder, double end, std::vector<LinkEvent>& out);
+
+// Regular sample instants begin, begin + step, begin + 2 step, ... <= end.
+struct SampleGrid {
+    double begin = 0.0;
+    double step = 0.0;
+};
+
+// The network at one sample instant.
+struct ConnectivitySample {
+    double time = 0.0;
+    double meanDegree = 0.0;
+    std::int64_t components = 0;
+    double largestFraction = 0.0;  // nodes in the largest component / nodes
+    double pathAvailability = 0.0; // connected ordered pairs / n (n - 1)
+};
+
+// One range's figures over the window [begin, end].
+struct LinkFigures {
+    double range = 0.0;
+    std::int64_t ups = 0, downs = 0;  // inside (begin, end]
+    double changesPerNodeSecond = 0.0; // (ups + downs) / nodes / (end - begin)
+    double meanDegree = 0.0;           // time-averaged
+    double isolatedFraction = 0.0;     // of node-time with no link
+    // Links that came up and went down inside the window.
+    std::int64_t completedLinks = 0;
+    double durationMean = 0.0, durationMedian = 0.0, durationP90 = 0.0;
+    std::int64_t cutOffLinks = 0;      // alive at begin or at end
+    std::int64_t pairsEverLinked = 0;
+    // Averages over the sample instants.
+    double meanComponents = 0.0;
+    double largestFraction = 0.0;
+    double pathAvailability = 0.0;
+    double connectedFraction = 0.0;    // of instants with one component
+    std::vector<ConnectivitySample> samples;
+    // Per node: link changes inside (begin, end] and time-averaged degree.
+    std::vector<std::int64_t> nodeChanges;
+    std::vector<double> nodeDegree;
+};
+
+struct LinkStatsState;
+
+struct LinkStats {
+    std::unique_ptr<LinkStatsState, void (*)(LinkStatsState*)> state{nullptr, nullptr};
+};
+
+// `links`, when not null, receives every link interval as "i j up down"
+// lines in order of up (a link alive at the end has `end` as its down).
+LinkStats makeLinkStats(std::int32_t nodes, double range, double begin, double end,
+                        const SampleGrid& grid, std::FILE* links);
+
+// Events in the finder's order, the first ones at `begin`.
+void addLinkEvents(LinkStats& stats, const std::vector<LinkEvent>& events);
+
+// The figures, once every event up to `end` has been added. Returns false
+// if writing the links file failed.
+bool finishLinkStats(LinkStats& stats, LinkFigures& figures);
+
+} // namespace mobstat
