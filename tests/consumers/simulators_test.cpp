@@ -106,21 +106,33 @@ bool isNs2Banner(const std::string& line)
     return std::regex_match(line, banner);
 }
 
+std::string joinLines(const std::vector<std::string>& lines)
+{
+    std::string s;
+    for (const auto& l : lines)
+        s += l + "\n";
+    return s;
+}
+
 struct Ns2Report {
     std::vector<Probe> probes;
+    std::vector<std::vector<std::vector<long long>>> godDumps; // one per probe time with `god`
     std::vector<std::string> problems; // exit status, errors, warnings
 };
 
+// With `god`, the god object's table is dumped at every probe time too.
 Ns2Report runNs2(const std::string& ns, const std::string& traceFile, const Trace& t,
-                 const std::vector<double>& times)
+                 const std::vector<double>& times, bool god = false)
 {
-    const auto run = runProgram(ns,
-                                {SCENARIO_NS2_SCRIPT, traceFile, std::to_string(t.numNodes),
-                                 std::to_string(t.maxX), std::to_string(t.maxY), joinTimes(times)},
-                                {.fake = false, .timeoutSeconds = 60});
+    std::vector<std::string> args{SCENARIO_NS2_SCRIPT,   traceFile, std::to_string(t.numNodes),
+                                  std::to_string(t.maxX), std::to_string(t.maxY), joinTimes(times)};
+    if (god)
+        args.push_back("god");
+    const auto run = runProgram(ns, args, {.fake = false, .timeoutSeconds = 60});
     Ns2Report report;
-    std::vector<std::string> other;
-    report.probes = parseProbes(run.out + "\n" + run.err, other);
+    std::vector<std::string> notDumps, other;
+    report.godDumps = parseGodDumps(run.out, notDumps); // the position lines are on stderr then
+    report.probes = parseProbes(joinLines(notDumps) + run.err, other);
     if (run.status != 0)
         report.problems.push_back("ns exited with status " + std::to_string(run.status));
     for (const auto& line : other)
@@ -129,12 +141,32 @@ Ns2Report runNs2(const std::string& ns, const std::string& traceFile, const Trac
     return report;
 }
 
-std::string joinLines(const std::vector<std::string>& lines)
+// Where ns-2's god object, at a probe time, holds for some pair another
+// hop count than the trace's god lines set last; empty when it holds them
+// all.
+std::vector<std::string> godMismatches(const Trace& t, const std::vector<double>& times, const Ns2Report& report)
 {
-    std::string s;
-    for (const auto& l : lines)
-        s += l + "\n";
-    return s;
+    std::vector<std::string> wrong;
+    if (report.godDumps.size() != times.size())
+        return {std::to_string(report.godDumps.size()) + " god dumps for " + std::to_string(times.size()) +
+                " probe times"};
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        const auto& table = report.godDumps[k];
+        const std::string at = " at " + std::to_string(times[k]);
+        if (table.size() != static_cast<std::size_t>(t.numNodes))
+            return {"a dump of " + std::to_string(table.size()) + " rows" + at};
+        for (int i = 0; i < t.numNodes; ++i) {
+            if (table[i].size() != static_cast<std::size_t>(t.numNodes))
+                return {"a row of " + std::to_string(table[i].size()) + " counts" + at};
+            for (int j = 0; j < t.numNodes; ++j) {
+                const long long want = i == j ? 0 : godHopsAt(t.motion, i, j, times[k]);
+                if (table[i][j] != want)
+                    wrong.push_back("pair " + std::to_string(i) + "-" + std::to_string(j) + at + ": ns-2 holds " +
+                                    std::to_string(table[i][j]) + ", the trace sets " + std::to_string(want));
+            }
+        }
+    }
+    return wrong;
 }
 
 TEST_P(Simulators, Ns2MovesTheNodesAsTheTraceSays)
@@ -170,6 +202,70 @@ TEST_P(Simulators, Ns3MovesTheNodesAsTheTraceSays)
     const auto probes = parseProbes(run.out, other);
     EXPECT_TRUE(other.empty()) << joinLines(other);
     expectPositions(t, times, probes);
+}
+
+// The harness itself, on scenarios of ns-2's own generator, which writes
+// its god table and timed god lines: ns-2 loads them without a word and
+// its god object holds at each probe time what the lines set.
+TEST(Ns2God, HoldsTheHopCountsOfNs2sOwnGenerator)
+{
+    const std::string ns = findTool("ns");
+    const std::string setdest = findTool("setdest");
+    if (ns.empty() || setdest.empty())
+        GTEST_SKIP() << "ns-2 is not installed (no 'ns' or 'setdest' on PATH; Debian package ns2)";
+    ScratchDir dir;
+    const auto run = runProgram(setdest,
+                                {"-v", "2", "-n", "8", "-s", "1", "-m", "1", "-M", "10", "-t", "200", "-P", "1",
+                                 "-p", "2", "-x", "500", "-y", "500"},
+                                {.fake = false, .timeoutSeconds = 60});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Trace t;
+    t.text = run.out;
+    t.motion = parseNs2Trace(run.out);
+    t.numNodes = 8;
+    t.maxX = 500;
+    t.maxY = 500;
+    t.endTime = 200;
+    EXPECT_EQ(t.motion.unreadLines, 0);
+    ASSERT_GT(std::count_if(t.motion.god.begin(), t.motion.god.end(), [](const GodSetting& g) { return g.timed; }),
+              0)
+        << "no timed god lines in\n"
+        << t.text;
+    writeFile(dir.file("trace.tcl"), t.text);
+    const auto times = probesFor(t);
+    const Ns2Report report = runNs2(ns, dir.file("trace.tcl"), t, times, true);
+    EXPECT_TRUE(report.problems.empty()) << joinLines(report.problems);
+    expectPositions(t, times, report.probes);
+    EXPECT_EQ(joinLines(godMismatches(t, times, report)), "");
+}
+
+// The god checks see a table other than the trace's, and ns-2's error on
+// a god line it cannot take.
+TEST(Ns2God, DifferencesAndErrorsAreReported)
+{
+    const std::string ns = findTool("ns");
+    if (ns.empty())
+        GTEST_SKIP() << "ns-2 is not installed (no 'ns' on PATH; Debian package ns2)";
+    ScratchDir dir;
+    Trace t;
+    t.numNodes = 2;
+    t.maxX = 20;
+    t.maxY = 20;
+    const std::string positions = "$node_(0) set X_ 1.0\n$node_(0) set Y_ 1.0\n$node_(1) set X_ 2.0\n"
+                                  "$node_(1) set Y_ 1.0\n";
+    // ns-2 loads 0-1 at 1 hop and 2 from 3.5 on; the expectation says 3.
+    writeFile(dir.file("trace.tcl"),
+              positions + "$god_ set-dist 0 1 1\n$ns_ at 3.5 \"$god_ set-dist 0 1 2\"\n");
+    t.motion = parseNs2Trace(positions + "$god_ set-dist 0 1 1\n$ns_ at 3.5 \"$god_ set-dist 0 1 3\"\n");
+    Ns2Report report = runNs2(ns, dir.file("trace.tcl"), t, {1.0, 5.0}, true);
+    EXPECT_EQ(joinLines(report.problems), "");
+    EXPECT_EQ(joinLines(godMismatches(t, {1.0, 5.0}, report)),
+              "pair 0-1 at 5.000000: ns-2 holds 2, the trace sets 3\n"
+              "pair 1-0 at 5.000000: ns-2 holds 2, the trace sets 3\n");
+    // A god line without its hop count.
+    writeFile(dir.file("trace.tcl"), positions + "$god_ set-dist 0 1\n");
+    report = runNs2(ns, dir.file("trace.tcl"), t, {1.0}, true);
+    EXPECT_FALSE(report.problems.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, Simulators, testing::ValuesIn(scenarios),
