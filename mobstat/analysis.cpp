@@ -157,7 +157,7 @@ void closeLeg(Movement& m, std::size_t node, const Leg& leg, double speed, doubl
         m.nodeMovingTime[node] += movingTime;
         m.firstDistance += way(m.begin, m.firstEnd);
         m.lastDistance += way(m.lastBegin, m.end);
-        if (leg.start >= m.begin && leg.start < m.end) {
+        if (stop > leg.start && leg.start >= m.begin && leg.start < m.end) {
             ++m.legs;
             m.legLength += way(-infinity, infinity);
             m.legDuration += stop - leg.start;

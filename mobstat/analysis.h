@@ -16,8 +16,8 @@
 //   - a leg: the travel of a setdest line that moves the node, as far as
 //     it goes (to its destination, or to the point where a later setdest
 //     line of the node takes over); the leg figures count the legs that
-//     start in [begin, end), each with its whole length and duration, also
-//     past the end of the window;
+//     start in [begin, end) and travel for some time, each with its whole
+//     length and duration, also past the end of the window;
 //   - a pause: a rest between two legs of a node, from the end of a leg
 //     (its arrival, or a speed-0 line that stops it early) to the start of
 //     the node's next leg; the pauses that begin in [begin, end) count,
