@@ -1,0 +1,534 @@
+#include "analysis.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <unistd.h>
+
+namespace mobstat {
+
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double undefined = std::numeric_limits<double>::quiet_NaN();
+
+// The node rules every pass applies: a node exists from the first line
+// that names it, and its position lines must come before its first
+// setdest line (ns-2 applies them when it loads the script, before any
+// event; after a setdest line of the node they would rewrite a path
+// already under way).
+bool takeNode(TraceReader& reader, NodePaths& paths, const TraceLine& line)
+{
+    if (!ensureNode(paths, line.node)) {
+        failTrace(reader, "cannot allocate memory for " + std::to_string(std::int64_t{line.node} + 1) +
+                              " nodes");
+        return false;
+    }
+    if (line.kind == LineKind::position && paths.moved[static_cast<std::size_t>(line.node)]) {
+        failTrace(reader, "position of node " + std::to_string(line.node) +
+                              " set after its first setdest line");
+        return false;
+    }
+    return true;
+}
+
+// What a first pass over a regular file finds.
+struct Survey {
+    NodePaths paths; // every node at its initial position
+    bool anyEvent = false;
+    double lastTime = 0;
+    bool echoEnd = false;
+    double endTime = 0;
+};
+
+bool survey(TraceReader& reader, Survey& s)
+{
+    TraceLine line;
+    for (;;) {
+        switch (readTraceLine(reader, line)) {
+        case LineKind::end:
+            return true;
+        case LineKind::error:
+            return false;
+        case LineKind::comment:
+            if (!s.anyEvent && !s.echoEnd)
+                s.echoEnd = echoEndTime(line.text, s.endTime);
+            break;
+        case LineKind::position:
+            if (!takeNode(reader, s.paths, line))
+                return false;
+            setInitialPosition(s.paths, line.node, line.axis, line.value);
+            break;
+        case LineKind::setdest:
+            if (!takeNode(reader, s.paths, line))
+                return false;
+            s.paths.moved[static_cast<std::size_t>(line.node)] = 1;
+            s.anyEvent = true;
+            s.lastTime = line.time;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// One radio range's link engine and statistics.
+struct LinkRun {
+    LinkFinder finder;
+    LinkStats stats;
+};
+
+// The movement accounting of one pass.
+struct Movement {
+    double begin = 0, end = 0, width = 0;
+    double firstEnd = 0, lastBegin = 0; // the tenths
+    double distance = 0, movingTime = 0, firstDistance = 0, lastDistance = 0;
+    std::int64_t legs = 0, pauses = 0;
+    double legLength = 0, legDuration = 0, pauseTime = 0;
+    bool anyPosition = false;
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    std::vector<double> nodeDistance, nodeMovingTime, restSince;
+};
+
+void growMovement(Movement& m, std::size_t nodes)
+{
+    if (m.nodeDistance.size() < nodes) {
+        m.nodeDistance.resize(nodes, 0.0);
+        m.nodeMovingTime.resize(nodes, 0.0);
+        m.restSince.resize(nodes, undefined);
+    }
+}
+
+void extend(Movement& m, double x, double y)
+{
+    if (!m.anyPosition) {
+        m.anyPosition = true;
+        m.minX = m.maxX = x;
+        m.minY = m.maxY = y;
+        return;
+    }
+    m.minX = std::min(m.minX, x);
+    m.maxX = std::max(m.maxX, x);
+    m.minY = std::min(m.minY, y);
+    m.maxY = std::max(m.maxY, y);
+}
+
+// The time of [a, b] inside [lo, hi].
+double overlap(double a, double b, double lo, double hi)
+{
+    const double d = std::min(b, hi) - std::max(a, lo);
+    return d > 0 ? d : 0.0;
+}
+
+// Accounts the piece [leg.start, until) of a node's leg, which a leg that
+// moves the node (nextMoves) or a rest follows at `until` (+infinity at
+// the end of the input).
+void closeLeg(Movement& m, std::size_t node, const Leg& leg, double speed, double until, bool nextMoves)
+{
+    const double lo = std::max(leg.start, m.begin);
+    const double hi = std::min(until, m.end);
+    if (lo <= hi) {
+        double x = 0, y = 0;
+        positionAt(leg, lo, x, y);
+        extend(m, x, y);
+        positionAt(leg, hi, x, y);
+        extend(m, x, y);
+    }
+    double& rest = m.restSince[node];
+    if (leg.arrive > leg.start) {
+        const double stop = std::min(leg.arrive, until);
+        const double duration = leg.arrive - leg.start;
+        const double length = std::hypot(leg.toX - leg.fromX, leg.toY - leg.fromY);
+        // The way travelled in [a, b]: the leg's length in proportion to
+        // the time, exact at the ends of a whole leg.
+        auto way = [&](double a, double b) {
+            const double t = overlap(leg.start, stop, a, b);
+            if (t == 0)
+                return 0.0;
+            return std::isfinite(duration) ? length * (t / duration) : speed * t;
+        };
+        const double inWindow = way(m.begin, m.end);
+        m.distance += inWindow;
+        m.nodeDistance[node] += inWindow;
+        const double movingTime = overlap(leg.start, stop, m.begin, m.end);
+        m.movingTime += movingTime;
+        m.nodeMovingTime[node] += movingTime;
+        m.firstDistance += way(m.begin, m.firstEnd);
+        m.lastDistance += way(m.lastBegin, m.end);
+        if (stop > leg.start && leg.start >= m.begin && leg.start < m.end) {
+            ++m.legs;
+            m.legLength += way(-infinity, infinity);
+            m.legDuration += stop - leg.start;
+        }
+        if (leg.arrive <= until)
+            rest = leg.arrive;
+        else
+            rest = nextMoves ? undefined : until;
+    }
+    if (nextMoves && !std::isnan(rest)) {
+        if (rest >= m.begin && rest < m.end) {
+            ++m.pauses;
+            m.pauseTime += until - rest;
+        }
+        rest = undefined;
+    }
+}
+
+// Speeds summed over the nodes moving at one series instant.
+struct SeriesSum {
+    double time = 0;
+    double speed = 0;
+    std::int64_t moving = 0;
+};
+
+SeriesSum sampleSeries(const NodePaths& paths, double t)
+{
+    SeriesSum s;
+    s.time = t;
+    const std::int32_t n = nodeCount(paths);
+    for (std::int32_t i = 0; i < n; ++i)
+        if (movingAt(paths, i, t)) {
+            s.speed += paths.speeds[static_cast<std::size_t>(i)];
+            ++s.moving;
+        }
+    return s;
+}
+
+// The progress line, at most twice a second, only when asked for.
+struct Progress {
+    bool on = false;
+    bool shown = false;
+    std::chrono::steady_clock::time_point last{};
+};
+
+void showProgress(Progress& p, const TraceReader& reader, double time)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - p.last < std::chrono::milliseconds(500))
+        return;
+    p.last = now;
+    p.shown = true;
+    std::fprintf(stderr, "\rmobstat: %s: line %lld, time %.2f ", reader.name.c_str(),
+                 static_cast<long long>(reader.lineNumber), time);
+    std::fflush(stderr);
+}
+
+void clearProgress(Progress& p)
+{
+    if (p.shown) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    }
+    p.shown = false;
+}
+
+// One pass of the analysis over the lines.
+struct Pass {
+    TraceReader& reader;
+    const AnalysisOptions& options;
+    Analysis& result;
+    NodePaths paths;
+    bool positionsKnown = false; // from a first pass
+    bool windowKnown = false;
+    Movement movement;
+    std::vector<LinkRun> runs;
+    bool linksStarted = false, linksFinished = false;
+    std::vector<LinkEvent> events;
+    std::int64_t linesSinceTake = 0;
+    std::vector<SeriesSum> series;
+    std::int64_t nextSample = 0;
+    Progress progress;
+    double lastTime = 0;
+    bool anyEvent = false;
+
+    Pass(TraceReader& r, const AnalysisOptions& o, Analysis& a) : reader(r), options(o), result(a) {}
+
+    double sampleTime(std::int64_t k) const
+    {
+        return result.begin + static_cast<double>(k) * options.seriesStep;
+    }
+
+    bool setWindow(double end)
+    {
+        result.end = end;
+        if (!(end > result.begin)) {
+            reader.error = reader.name + ": the window [" + std::to_string(result.begin) + ", " +
+                           std::to_string(end) + "] is empty; give an --end after --begin";
+            return false;
+        }
+        Movement& m = movement;
+        m.begin = result.begin;
+        m.end = end;
+        m.width = end - result.begin;
+        m.firstEnd = m.begin + m.width / 10;
+        m.lastBegin = m.end - m.width / 10;
+        windowKnown = true;
+        return true;
+    }
+
+    void takeSamplesBefore(double t, bool upTo)
+    {
+        if (options.seriesStep <= 0)
+            return;
+        for (;;) {
+            const double s = sampleTime(nextSample);
+            if (s > result.end || (upTo ? s > t : s >= t))
+                return;
+            series.push_back(sampleSeries(paths, s));
+            ++nextSample;
+        }
+    }
+
+    void startLinks()
+    {
+        linksStarted = true;
+        const std::int32_t n = nodeCount(paths);
+        if (options.ranges.empty() || n == 0)
+            return;
+        std::vector<Leg> initial(static_cast<std::size_t>(n));
+        for (std::int32_t i = 0; i < n; ++i) {
+            const Leg& leg = paths.legs[static_cast<std::size_t>(i)];
+            if (leg.start <= result.begin && result.begin < leg.arrive) {
+                initial[static_cast<std::size_t>(i)] = leg;
+            } else {
+                Leg rest;
+                rest.start = rest.arrive = result.begin;
+                positionAt(leg, result.begin, rest.fromX, rest.fromY);
+                rest.toX = rest.fromX;
+                rest.toY = rest.fromY;
+                initial[static_cast<std::size_t>(i)] = rest;
+            }
+        }
+        const double width = result.end - result.begin;
+        SampleGrid grid{result.begin, options.seriesStep > 0   ? options.seriesStep
+                                      : options.interval > 0 ? options.interval
+                                                             : width / 1000};
+        for (std::size_t r = 0; r < options.ranges.size(); ++r) {
+            LinkSettings settings;
+            settings.range = options.ranges[r];
+            settings.inclusive = options.inclusive;
+            settings.begin = result.begin;
+            settings.threads = options.threads;
+            runs.push_back(LinkRun{makeLinkFinder(initial, settings),
+                                   makeLinkStats(n, options.ranges[r], result.begin, result.end, grid,
+                                                 r == 0 ? options.linksFile : nullptr)});
+        }
+    }
+
+    void takeLinks(double until)
+    {
+        for (LinkRun& run : runs) {
+            events.clear();
+            takeLinkEvents(run.finder, until, events);
+            addLinkEvents(run.stats, events);
+        }
+        linesSinceTake = 0;
+    }
+
+    void finishLinks()
+    {
+        linksFinished = true;
+        for (LinkRun& run : runs) {
+            events.clear();
+            finishLinkEvents(run.finder, result.end, events);
+            addLinkEvents(run.stats, events);
+        }
+        events.clear();
+        events.shrink_to_fit();
+    }
+
+    bool node(const TraceLine& line)
+    {
+        const bool known = line.node < nodeCount(paths);
+        if (!takeNode(reader, paths, line))
+            return false;
+        if (!known && linksStarted && !runs.empty()) {
+            failTrace(reader, "node " + std::to_string(line.node) +
+                                  " first appears after the link analysis began at time " +
+                                  std::to_string(result.begin) +
+                                  "; give the trace as a file, which is read twice, instead of a pipe");
+            return false;
+        }
+        growMovement(movement, paths.legs.size());
+        return true;
+    }
+
+    bool setdest(const TraceLine& line)
+    {
+        if (!anyEvent && !windowKnown) {
+            reader.error = reader.name + ": the trace states no end time in an echo block; give --end, "
+                                         "or the trace as a file";
+            return false;
+        }
+        anyEvent = true;
+        lastTime = line.time;
+        if (!node(line))
+            return false;
+        if (line.speed > 0)
+            ++result.movement.legLines;
+        else
+            ++result.movement.stopLines;
+        takeSamplesBefore(line.time, false);
+        if (!linksStarted && line.time > result.begin)
+            startLinks();
+        if (linksStarted && !linksFinished && line.time > result.end)
+            finishLinks();
+        const std::size_t i = static_cast<std::size_t>(line.node);
+        const Leg old = paths.legs[i];
+        const double oldSpeed = paths.speeds[i];
+        applySetdest(paths, line.node, line.time, line.x, line.y, line.speed);
+        const Leg& leg = paths.legs[i];
+        closeLeg(movement, i, old, oldSpeed, line.time, leg.arrive > leg.start);
+        if (linksStarted && !linksFinished && !runs.empty()) {
+            for (LinkRun& run : runs)
+                addLeg(run.finder, line.node, leg);
+            if (++linesSinceTake >= 4096 && line.time > result.begin)
+                takeLinks(line.time);
+        }
+        return true;
+    }
+
+    bool run()
+    {
+        progress.on = options.progress;
+        TraceLine line;
+        std::int64_t count = 0;
+        for (;;) {
+            const LineKind kind = readTraceLine(reader, line);
+            if (progress.on && (++count & 0xffff) == 0)
+                showProgress(progress, reader, lastTime);
+            switch (kind) {
+            case LineKind::end:
+                clearProgress(progress);
+                return finish();
+            case LineKind::error:
+                clearProgress(progress);
+                return false;
+            case LineKind::comment: {
+                double end = 0;
+                if (!windowKnown && !anyEvent && echoEndTime(line.text, end)) {
+                    result.endFromEcho = true;
+                    if (!setWindow(end))
+                        return false;
+                }
+                break;
+            }
+            case LineKind::position:
+                if (!node(line))
+                    return false;
+                if (!positionsKnown)
+                    setInitialPosition(paths, line.node, line.axis, line.value);
+                break;
+            case LineKind::setdest:
+                if (!setdest(line)) {
+                    clearProgress(progress);
+                    return false;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    bool finish()
+    {
+        if (!windowKnown) {
+            reader.error = reader.name + ": the trace states no end time and has no setdest line; give --end";
+            return false;
+        }
+        takeSamplesBefore(result.end, true);
+        if (!linksStarted)
+            startLinks();
+        if (!linksFinished)
+            finishLinks();
+        const std::int32_t n = nodeCount(paths);
+        growMovement(movement, static_cast<std::size_t>(n));
+        for (std::int32_t i = 0; i < n; ++i) {
+            const std::size_t k = static_cast<std::size_t>(i);
+            closeLeg(movement, k, paths.legs[k], paths.speeds[k], infinity, false);
+        }
+        result.nodes = n;
+        const Movement& m = movement;
+        MovementFigures& f = result.movement;
+        const double nodeTime = static_cast<double>(n) * m.width;
+        auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+        f.totalDistance = m.distance;
+        f.meanSpeed = ratio(m.distance, nodeTime);
+        f.movingFraction = ratio(m.movingTime, nodeTime);
+        f.legs = m.legs;
+        f.pauses = m.pauses;
+        f.meanLegLength = ratio(m.legLength, static_cast<double>(m.legs));
+        f.meanLegDuration = ratio(m.legDuration, static_cast<double>(m.legs));
+        f.meanPause = ratio(m.pauseTime, static_cast<double>(m.pauses));
+        f.firstTenthSpeed = ratio(m.firstDistance, nodeTime / 10);
+        f.lastTenthSpeed = ratio(m.lastDistance, nodeTime / 10);
+        f.settled = !(std::fabs(f.lastTenthSpeed - f.firstTenthSpeed) > 0.1 * f.firstTenthSpeed);
+        f.minX = m.minX;
+        f.maxX = m.maxX;
+        f.minY = m.minY;
+        f.maxY = m.maxY;
+        f.nodeDistance = m.nodeDistance;
+        f.nodeMovingFraction.resize(static_cast<std::size_t>(n));
+        for (std::size_t i = 0; i < f.nodeMovingFraction.size(); ++i)
+            f.nodeMovingFraction[i] = m.nodeMovingTime[i] / m.width;
+        result.series.clear();
+        for (const SeriesSum& s : series)
+            result.series.push_back({s.time, ratio(s.speed, n), ratio(static_cast<double>(s.moving), n)});
+        result.links.clear();
+        for (LinkRun& run : runs) {
+            LinkFigures figures;
+            if (!finishLinkStats(run.stats, figures)) {
+                reader.error = "cannot write the links file";
+                return false;
+            }
+            result.links.push_back(std::move(figures));
+        }
+        if (runs.empty())
+            for (double r : options.ranges) {
+                LinkFigures figures;
+                figures.range = r;
+                result.links.push_back(std::move(figures));
+            }
+        return true;
+    }
+};
+
+} // namespace
+
+bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis& result)
+{
+    result = Analysis{};
+    result.begin = options.begin;
+    Pass pass(reader, options, result);
+    const bool needSurvey = !options.ranges.empty() || !options.endGiven;
+    if (needSurvey && traceIsSeekable(reader)) {
+        Survey s;
+        if (!survey(reader, s))
+            return false;
+        if (!rewindTrace(reader)) {
+            reader.error = reader.name + ": cannot read the file a second time";
+            return false;
+        }
+        pass.paths = std::move(s.paths);
+        std::fill(pass.paths.moved.begin(), pass.paths.moved.end(), 0);
+        pass.positionsKnown = true;
+        growMovement(pass.movement, pass.paths.legs.size());
+        if (!options.endGiven) {
+            result.endFromEcho = s.echoEnd;
+            if (!s.echoEnd && !s.anyEvent) {
+                reader.error = reader.name + ": the trace states no end time and has no setdest line; give --end";
+                return false;
+            }
+            if (!pass.setWindow(s.echoEnd ? s.endTime : s.lastTime))
+                return false;
+        }
+    }
+    if (options.endGiven && !pass.setWindow(options.end))
+        return false;
+    return pass.run();
+}
+
+} // namespace mobstat

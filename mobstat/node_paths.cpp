@@ -1,0 +1,65 @@
+#include "node_paths.h"
+
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace mobstat {
+
+bool ensureNode(NodePaths& paths, std::int32_t node)
+{
+    const std::size_t need = static_cast<std::size_t>(node) + 1;
+    if (paths.legs.size() >= need)
+        return true;
+    constexpr double never = -std::numeric_limits<double>::infinity();
+    try {
+        paths.legs.resize(need, Leg{never, never, 0.0, 0.0, 0.0, 0.0});
+        paths.speeds.resize(need, 0.0);
+        paths.moved.resize(need, 0);
+    } catch (const std::bad_alloc&) {
+        paths.legs.resize(paths.moved.size());
+        paths.speeds.resize(paths.moved.size());
+        return false;
+    }
+    return true;
+}
+
+void setInitialPosition(NodePaths& paths, std::int32_t node, char axis, double value)
+{
+    Leg& leg = paths.legs[static_cast<std::size_t>(node)];
+    if (axis == 'X')
+        leg.fromX = leg.toX = value;
+    else if (axis == 'Y')
+        leg.fromY = leg.toY = value;
+}
+
+Leg legFrom(const Leg& current, double t, double x, double y, double speed)
+{
+    Leg leg;
+    leg.start = t;
+    positionAt(current, t, leg.fromX, leg.fromY);
+    if (speed == 0.0 || (x == leg.fromX && y == leg.fromY)) {
+        leg.arrive = t;
+        leg.toX = leg.fromX;
+        leg.toY = leg.fromY;
+        return leg;
+    }
+    leg.toX = x;
+    leg.toY = y;
+    const double distance = std::hypot(x - leg.fromX, y - leg.fromY);
+    leg.arrive = t + distance / speed;
+    if (!(leg.arrive > t))
+        leg.arrive = std::nextafter(t, std::numeric_limits<double>::infinity());
+    return leg;
+}
+
+void applySetdest(NodePaths& paths, std::int32_t node, double t, double x, double y, double speed)
+{
+    const std::size_t i = static_cast<std::size_t>(node);
+    Leg& leg = paths.legs[i];
+    leg = legFrom(leg, t, x, y, speed);
+    paths.speeds[i] = leg.arrive > leg.start ? speed : 0.0;
+    paths.moved[i] = 1;
+}
+
+} // namespace mobstat

@@ -1,0 +1,59 @@
+// Every node's path as the trace's lines build it, one leg per node at a
+// time.
+//
+// A node starts at rest at its initial position ((0, 0) unless position
+// lines set it) from the beginning of time: its first leg has start and
+// arrive -infinity. A setdest line at time T replaces the node's current
+// leg by a new one that starts where the node stands at T, as ns-2 and
+// ns-3 read the line: towards (X, Y) at speed S, or, with speed 0 or a
+// destination where the node already stands, a rest at that point.
+//
+// Only the current leg of each node is kept, so the state can say where a
+// node is, and which leg it is on, at any time from the start of its
+// current leg on; memory grows with the node count only.
+#pragma once
+
+#include "path.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace mobstat {
+
+struct NodePaths {
+    std::vector<Leg> legs;             // the current leg of each node
+    std::vector<double> speeds;        // its speed, 0 at rest
+    std::vector<unsigned char> moved;  // 1 once a setdest line of the node was read
+};
+
+inline std::int32_t nodeCount(const NodePaths& paths)
+{
+    return static_cast<std::int32_t>(paths.legs.size());
+}
+
+// Makes room for nodes 0 .. node, the new ones at rest at (0, 0). Returns
+// false if the memory cannot be had.
+bool ensureNode(NodePaths& paths, std::int32_t node);
+
+// A position line ("set X_" or "set Y_"; 'Z' is ignored) for a node that
+// exists and has not moved yet: it sets where the node starts.
+void setInitialPosition(NodePaths& paths, std::int32_t node, char axis, double value);
+
+// Whether the node's current leg moves it at time t.
+inline bool movingAt(const NodePaths& paths, std::int32_t node, double t)
+{
+    const Leg& leg = paths.legs[static_cast<std::size_t>(node)];
+    return leg.start <= t && t < leg.arrive;
+}
+
+// The leg of `node` from time t on for a setdest line towards (x, y) at
+// `speed` (finite, not negative), starting where `current` stands at t
+// (t >= current.start). A leg too short for its time to show in a double
+// is given the smallest duration after t, so a path never jumps.
+Leg legFrom(const Leg& current, double t, double x, double y, double speed);
+
+// Applies a setdest line of an existing node: its current leg becomes the
+// one legFrom gives, and the speed is kept (0 for a rest).
+void applySetdest(NodePaths& paths, std::int32_t node, double t, double x, double y, double speed);
+
+} // namespace mobstat

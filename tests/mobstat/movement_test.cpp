@@ -1,0 +1,192 @@
+// The movement figures on small traces whose figures are worked out by
+// hand from the lines: where each node is, how far it goes, when it moves
+// and when it rests.
+#include "analysis.h"
+#include "mobstat_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace mobstat;
+using mobstat_support::analyseText;
+
+namespace {
+
+std::string at(double t, int node, double x, double y, double s)
+{
+    char text[200];
+    std::snprintf(text, sizeof text, "$ns_ at %.6f \"$node_(%d) setdest %.6f %.6f %.6f\"\n", t, node, x, y, s);
+    return text;
+}
+
+std::string place(int node, double x, double y)
+{
+    return "$node_(" + std::to_string(node) + ") set X_ " + std::to_string(x) + "\n$node_(" +
+           std::to_string(node) + ") set Y_ " + std::to_string(y) + "\n$node_(" + std::to_string(node) +
+           ") set Z_ 0.0\n";
+}
+
+struct Expected {
+    std::int32_t nodes;
+    double distance, meanSpeed, movingFraction;
+    std::int64_t legs;
+    double legLength, legDuration;
+    std::int64_t pauses;
+    double pause;
+    double minX, maxX, minY, maxY;
+};
+
+struct MovementCase {
+    const char* name;
+    std::string trace;
+    double begin, end;
+    Expected want;
+};
+
+void expectFigures(const Analysis& a, const Expected& e, const char* name)
+{
+    SCOPED_TRACE(name);
+    const MovementFigures& m = a.movement;
+    EXPECT_EQ(a.nodes, e.nodes);
+    EXPECT_NEAR(m.totalDistance, e.distance, 1e-9);
+    EXPECT_NEAR(m.meanSpeed, e.meanSpeed, 1e-9);
+    EXPECT_NEAR(m.movingFraction, e.movingFraction, 1e-9);
+    EXPECT_EQ(m.legs, e.legs);
+    EXPECT_NEAR(m.meanLegLength, e.legLength, 1e-9);
+    EXPECT_NEAR(m.meanLegDuration, e.legDuration, 1e-9);
+    EXPECT_EQ(m.pauses, e.pauses);
+    EXPECT_NEAR(m.meanPause, e.pause, 1e-9);
+    EXPECT_NEAR(m.minX, e.minX, 1e-9);
+    EXPECT_NEAR(m.maxX, e.maxX, 1e-9);
+    EXPECT_NEAR(m.minY, e.minY, 1e-9);
+    EXPECT_NEAR(m.maxY, e.maxY, 1e-9);
+}
+
+TEST(Movement, HandWorkedCases)
+{
+    const std::vector<MovementCase> cases = {
+        {"a node that never moves, another never placed", place(0, 3, 4) + at(1, 1, 0, 0, 0), 0, 10,
+         {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 4}},
+        {"one 3-4-5 leg of 50 at speed 5, arriving at 10", at(0, 0, 30, 40, 5), 0, 20,
+         {1, 50, 2.5, 0.5, 1, 50, 10, 0, 0, 0, 30, 0, 40}},
+        // At 5 the node is at (50, 0) and turns to (50, 50), 10 s at 5; it
+        // never reaches x = 100.
+        {"a setdest that replaces an unfinished leg", at(0, 0, 100, 0, 10) + at(5, 0, 50, 50, 5), 0, 20,
+         {1, 100, 5, 0.75, 2, 50, 7.5, 0, 0, 0, 50, 0, 50}},
+        // A stop line at the arrival, a pause from 10 to 14, a leg of 5.
+        {"a speed-0 line at the arrival", at(0, 0, 10, 0, 1) + at(10, 0, 10, 0, 0) + at(14, 0, 10, 5, 1), 0,
+         20, {1, 15, 0.75, 0.75, 2, 7.5, 7.5, 1, 4, 0, 10, 0, 5}},
+        // The stop at 4 leaves the node at (4, 0), whatever its point says;
+        // it rests until 6 and goes 3 up.
+        {"a speed-0 line that stops a leg early", at(0, 0, 10, 0, 1) + at(4, 0, 99, 99, 0) + at(6, 0, 4, 3, 1),
+         0, 10, {1, 7, 0.7, 0.7, 2, 3.5, 3.5, 1, 2, 0, 4, 0, 3}},
+        // The first of two lines at one instant is replaced before it
+        // moves the node: one leg from (0, 0).
+        {"two events of a node at the same instant", at(2, 0, 10, 0, 1) + at(2, 0, 0, 5, 1), 0, 10,
+         {1, 5, 0.5, 0.5, 1, 5, 5, 0, 0, 0, 0, 0, 5}},
+        // Inside [5, 15] the node goes from (15, 20) to (30, 40); the leg
+        // started before the window and does not count.
+        {"a window that cuts a leg", at(0, 0, 30, 40, 5), 5, 15,
+         {1, 25, 2.5, 0.5, 0, 0, 0, 0, 0, 15, 30, 20, 40}},
+        // The pause begins at 10 inside the window and ends at 30 after it.
+        {"a pause that ends after the window", at(0, 0, 10, 0, 1) + at(30, 0, 0, 0, 1), 0, 20,
+         {1, 10, 0.5, 0.5, 1, 10, 10, 1, 20, 0, 10, 0, 0}},
+        // A leg back to back with the next: a pause of length 0.
+        {"legs back to back", place(0, 0, 0) + at(0, 0, 6, 8, 2) + at(5, 0, 6, 0, 4), 0, 10,
+         {1, 18, 1.8, 0.7, 2, 9, 3.5, 1, 0, 0, 6, 0, 8}},
+        // Three nodes, a trace time-ordered across them.
+        {"nodes moving at once", place(0, 0, 0) + place(1, 10, 10) + place(2, 5, 5) + at(0, 0, 0, 10, 1) +
+                                     at(0, 1, 10, 0, 2) + at(2, 2, 5, 5, 0),
+         0, 10, {3, 20, 20.0 / 30, 15.0 / 30, 2, 10, 7.5, 0, 0, 0, 10, 0, 10}},
+    };
+    for (const MovementCase& c : cases) {
+        Analysis a;
+        std::string error;
+        ASSERT_TRUE(analyseText(c.trace, c.begin, c.end, a, error)) << c.name << ": " << error;
+        expectFigures(a, c.want, c.name);
+    }
+}
+
+TEST(Movement, SettlingComparesTheFirstAndTheLastTenth)
+{
+    Analysis a;
+    std::string error;
+    // Speed 5 until 10, then at rest: the first tenth [0, 2] at 5, the
+    // last [18, 20] at 0.
+    ASSERT_TRUE(analyseText(at(0, 0, 30, 40, 5), 0, 20, a, error)) << error;
+    EXPECT_NEAR(a.movement.firstTenthSpeed, 5, 1e-12);
+    EXPECT_NEAR(a.movement.lastTenthSpeed, 0, 1e-12);
+    EXPECT_FALSE(a.movement.settled);
+
+    // One speed all through: settled.
+    ASSERT_TRUE(analyseText(at(0, 0, 1000, 0, 2), 0, 100, a, error)) << error;
+    EXPECT_NEAR(a.movement.firstTenthSpeed, 2, 1e-12);
+    EXPECT_NEAR(a.movement.lastTenthSpeed, 2, 1e-12);
+    EXPECT_TRUE(a.movement.settled);
+
+    // 10% is the limit: speed 1 over [0, 1], then 1.1 from 9 to 10
+    // (two nodes, so the tenths are 0.5 and 0.55).
+    const std::string edge = place(1, 0, 0) + at(0, 0, 1, 0, 1) + at(9, 1, 1.1, 0, 1.1);
+    ASSERT_TRUE(analyseText(edge, 0, 10, a, error)) << error;
+    EXPECT_NEAR(a.movement.firstTenthSpeed, 0.5, 1e-12);
+    EXPECT_NEAR(a.movement.lastTenthSpeed, 0.55, 1e-12);
+    const std::string beyond = place(1, 0, 0) + at(0, 0, 1, 0, 1) + at(9, 1, 1.2, 0, 1.2);
+    ASSERT_TRUE(analyseText(beyond, 0, 10, a, error)) << error;
+    EXPECT_FALSE(a.movement.settled);
+}
+
+TEST(Movement, PerNodeDistanceAndMovingFractionAddUpToTheTotals)
+{
+    Analysis a;
+    std::string error;
+    const std::string trace = place(0, 0, 0) + place(1, 10, 10) + at(0, 0, 0, 10, 1) + at(0, 1, 10, 0, 2) +
+                              at(12, 0, 0, 0, 5);
+    ASSERT_TRUE(analyseText(trace, 0, 20, a, error)) << error;
+    ASSERT_EQ(a.movement.nodeDistance.size(), 2u);
+    // Node 0: 10 up in 10 s, then 10 down in 2 s; node 1: 10 in 5 s.
+    EXPECT_NEAR(a.movement.nodeDistance[0], 20, 1e-12);
+    EXPECT_NEAR(a.movement.nodeDistance[1], 10, 1e-12);
+    EXPECT_NEAR(a.movement.nodeMovingFraction[0], 12.0 / 20, 1e-12);
+    EXPECT_NEAR(a.movement.nodeMovingFraction[1], 5.0 / 20, 1e-12);
+    EXPECT_NEAR(a.movement.totalDistance, 30, 1e-12);
+    EXPECT_NEAR(a.movement.movingFraction, 17.0 / 40, 1e-12);
+}
+
+TEST(Movement, SeriesSamplesTheStateAfterTheEventsOfEachInstant)
+{
+    Analysis a;
+    std::string error;
+    // Moving at speed 1 during [0, 10) and [14, 19); the stop line at 10
+    // and the start at 14 count at their own instants.
+    const std::string trace = at(0, 0, 10, 0, 1) + at(10, 0, 10, 0, 0) + at(14, 0, 10, 5, 1);
+    ASSERT_TRUE(analyseText(trace, 0, 20, a, error, 2.0)) << error;
+    const double expected[] = {1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 0};
+    ASSERT_EQ(a.series.size(), std::size(expected));
+    for (std::size_t k = 0; k < a.series.size(); ++k) {
+        EXPECT_DOUBLE_EQ(a.series[k].time, 2.0 * static_cast<double>(k));
+        EXPECT_EQ(a.series[k].meanSpeed, expected[k]) << "at " << a.series[k].time;
+        EXPECT_EQ(a.series[k].movingFraction, expected[k]) << "at " << a.series[k].time;
+    }
+}
+
+TEST(Movement, AFileAndAPipeGiveTheSameFigures)
+{
+    const std::string trace = place(0, 1, 2) + place(3, 7, 7) + at(0, 0, 30, 40, 5) + at(3, 3, 0, 0, 1) +
+                              at(4, 0, 5, 5, 2) + at(9, 1, 2, 2, 1);
+    Analysis fromFile, fromPipe;
+    std::string error;
+    ASSERT_TRUE(analyseText(trace, 0, 30, fromFile, error)) << error;
+    ASSERT_TRUE(mobstat_support::analyseStream(trace, 0, 30, fromPipe, error)) << error;
+    EXPECT_EQ(fromFile.nodes, 4);
+    EXPECT_EQ(fromPipe.nodes, fromFile.nodes);
+    EXPECT_EQ(fromPipe.movement.totalDistance, fromFile.movement.totalDistance);
+    EXPECT_EQ(fromPipe.movement.movingFraction, fromFile.movement.movingFraction);
+    EXPECT_EQ(fromPipe.movement.meanLegLength, fromFile.movement.meanLegLength);
+    EXPECT_EQ(fromPipe.movement.minX, fromFile.movement.minX);
+    EXPECT_EQ(fromPipe.movement.maxY, fromFile.movement.maxY);
+}
+
+} // namespace

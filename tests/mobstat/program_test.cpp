@@ -1,0 +1,257 @@
+// The mobstat program from outside: malformed input and bad command lines,
+// each with its message and exit status, a trace in the form ns-2's
+// scenario generator writes, and the output forms.
+#include "consumer_support.h"
+#include "mobstat_support.h"
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using consumers::readFile;
+using consumers::ScratchDir;
+using consumers::writeFile;
+using mobstat_support::mobstatPath;
+using testing_support::runProgram;
+
+namespace {
+
+testing_support::ProgramRun mobstat(const std::vector<std::string>& args)
+{
+    return runProgram(mobstatPath(), args, {.fake = false});
+}
+
+// The program reading `file` through a pipe.
+testing_support::ProgramRun mobstatFromPipe(const std::string& file, const std::string& args)
+{
+    return runProgram("/bin/sh", {"-c", "cat '" + file + "' | '" + mobstatPath() + "' " + args},
+                      {.fake = false});
+}
+
+const std::string leg = "$ns_ at 1 \"$node_(0) setdest 1 1 1\"\n";
+
+struct BadInput {
+    std::string trace;
+    std::string message; // after "mobstat: FILE:"
+    std::vector<std::string> args = {"--no-links", "--end", "100"};
+};
+
+TEST(MobstatInput, EachFaultGivesItsLineAndStatusOneAndNoOutput)
+{
+    const std::vector<BadInput> cases = {
+        {"# a\nhello\n", "2: unknown line"},
+        {"$node_(0) set X_ 1.5.5\n", "1: bad number \"1.5.5\""},
+        {"$ns_ at nan \"$node_(0) setdest 1 1 1\"\n", "1: time \"nan\" is not finite"},
+        {"$ns_ at 0 \"$node_(0) setdest 1e400 1 1\"\n", "1: coordinate \"inf\" is not finite"},
+        {"$node_(1) set Y_ -inf\n", "1: coordinate \"-inf\" is not finite"},
+        {leg + leg + "$ns_ at 0.25 \"$node_(1) setdest 1 1 1\"\n",
+         "3: time 0.25 goes backwards (the event before is at 1)"},
+        {"$ns_ at 0 \"$node_(0) setdest 1 1 -1\"\n", "1: speed \"-1\" is negative"},
+        {"$ns_ at 0 \"$node_(0) setdest 1 1 -nan\"\n", "1: speed is undefined (nan)"},
+        {"$node_(99999999999) set X_ 1\n", "1: node number \"99999999999\" out of range (at most 2147483646)"},
+        {"$node_(x1) set X_ 1\n", "1: bad node number \"x1\""},
+        {"#\n" + std::string(5000, 'x') + "\n", "2: line longer than 4096 characters"},
+        {leg + "$node_(0) set X_ 5\n", "2: position of node 0 set after its first setdest line"},
+        // The fault is found wherever it is, and nothing is reported from
+        // the lines before it.
+        {"#\tendTime    =    10.00\n" + leg + leg + "$node_(0) set Z_ oops\n", "4: bad number \"oops\"",
+         {"--no-links"}},
+        {leg + "$node_(0) set X_ 1\n", "2: position of node 0 set after its first setdest line", {}},
+    };
+    ScratchDir dir;
+    const std::string file = dir.file("bad.tcl");
+    for (const BadInput& c : cases) {
+        writeFile(file, c.trace);
+        std::vector<std::string> args = c.args;
+        args.push_back(file);
+        const auto run = mobstat(args);
+        EXPECT_EQ(run.status, 1) << c.message;
+        EXPECT_EQ(run.out, "") << c.message;
+        EXPECT_EQ(run.err, "mobstat: " + file + ":" + c.message + "\n");
+    }
+}
+
+TEST(MobstatInput, WhatAPipeCannotGiveIsAnInputError)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    // The end time is needed before the first event.
+    writeFile(file, "$node_(0) set X_ 1\n" + leg);
+    auto run = mobstatFromPipe(file, "--no-links");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "mobstat: standard input: the trace states no end time in an echo block; give --end, "
+                       "or the trace as a file\n");
+    // From a file the last event ends the window.
+    run = mobstat({"--no-links", file});
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    // A node first named after the link analysis has begun.
+    writeFile(file, leg + "$ns_ at 2 \"$node_(1) setdest 1 1 1\"\n");
+    run = mobstatFromPipe(file, "--end 5 -");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "mobstat: standard input:2: node 1 first appears after the link analysis began at time "
+                       "0.000000; give the trace as a file, which is read twice, instead of a pipe\n");
+    run = mobstat({"--end", "5", file});
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    // An echo block whose end time leaves no window.
+    writeFile(file, "#\tendTime    =      0.00\n" + leg);
+    run = mobstat({"--no-links", file});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "mobstat: " + file + ": the window [0.000000, 0.000000] is empty; give an --end after --begin\n");
+
+    run = mobstat({dir.file("missing.tcl")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "mobstat: " + dir.file("missing.tcl") + ": No such file or directory\n");
+}
+
+struct BadCommand {
+    std::vector<std::string> args;
+    std::string message;
+};
+
+TEST(MobstatCommandLine, UsageErrorsGiveTheUsageTextAndStatusTwo)
+{
+    const auto help = mobstat({"--help"});
+    ASSERT_EQ(help.status, 0);
+    ASSERT_EQ(help.out.rfind("Usage: mobstat [OPTION]... [FILE]\n", 0), 0u);
+    EXPECT_EQ(help.err, "");
+    const std::vector<BadCommand> cases = {
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"-r"}, "option -r needs a value"},
+        {{"-r", "0"}, "option -r: ranges must be finite numbers above 0: '0'"},
+        {{"-r", "100,x"}, "option -r: ranges must be finite numbers above 0: '100,x'"},
+        {{"-r100,"}, "option -r: ranges must be finite numbers above 0: '100,'"},
+        {{"--begin", "inf"}, "option --begin: not a finite number: 'inf'"},
+        {{"--end", "5", "--begin", "5"}, "--end must be after --begin"},
+        {{"--end", "-1"}, "--end must be after the begin, 0"},
+        {{"--interval", "0"}, "option --interval must be above 0"},
+        {{"--series=-2"}, "option --series must be above 0"},
+        {{"--gnuplot"}, "--gnuplot goes with --series"},
+        {{"--series", "1", "--format", "json"}, "--format does not apply to --series (CSV, or --gnuplot)"},
+        {{"--format", "xml"}, "unknown format 'xml' (text, json or csv)"},
+        {{"--no-links", "--links", "l.txt"}, "--links and --no-links exclude each other"},
+        {{"-r", "1,2", "--links", "l.txt"}, "--links needs exactly one range"},
+        {{"--threads", "0"}, "option --threads needs a whole number from 1 to 1024"},
+        {{"--threads", "2x"}, "option --threads needs a whole number from 1 to 1024"},
+        {{"--inclusive=yes"}, "option --inclusive takes no value"},
+        {{"a.tcl", "b.tcl"}, "only one input file can be given"},
+    };
+    for (const BadCommand& c : cases) {
+        const auto run = mobstat(c.args);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "mobstat: " + c.message + "\n" + help.out);
+    }
+}
+
+// The report as CSV: "section,range,figure" to value.
+std::map<std::string, std::string> csvFigures(const std::string& text)
+{
+    std::map<std::string, std::string> figures;
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "section,range,figure,value");
+    while (std::getline(in, line)) {
+        const std::size_t a = line.find(',');
+        const std::size_t b = line.find(',', a + 1);
+        const std::size_t c = line.find(',', b + 1);
+        figures[line.substr(0, c)] = line.substr(c + 1);
+    }
+    return figures;
+}
+
+// A trace written by hand in the form of ns-2's scenario generator: its
+// header comments, god lines before and among the events, its trailing
+// comment block, no echo block (the window ends at the last event, 39).
+TEST(MobstatRealInput, ReadsATraceInTheFormOfNs2sScenarioGenerator)
+{
+    const std::string trace = std::string(MOBSTAT_DATA_DIR) + "/setdest-form.tcl";
+    const auto run = mobstat({"--no-links", "--format", "csv", trace});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    auto f = csvFigures(run.out);
+    // Node 0: (10,10) to (10,40) at 3 over [2,12], a pause to 14, to
+    // (40,80) at 2.5 over [14,34]. Node 1: (50,10) to (50,50) at 4 over
+    // [2,12], a pause to 14, to (20,10) at 2 over [14,39]. Node 2 rests.
+    const std::map<std::string, std::string> expected = {
+        {"scenario,,nodes", "3"},
+        {"scenario,,leg_lines", "4"},
+        {"scenario,,stop_lines", "5"},
+        {"scenario,,begin", "0.000000000000"},
+        {"scenario,,end", "39.000000000000"},
+        {"scenario,,min_x", "10.000000000000"},
+        {"scenario,,max_x", "90.000000000000"},
+        {"scenario,,min_y", "10.000000000000"},
+        {"scenario,,max_y", "90.000000000000"},
+        {"movement,,total_distance", "170.000000"},    // 30 + 50 + 40 + 50
+        {"movement,,mean_speed", "1.452991"},          // 170 / (3 * 39)
+        {"movement,,moving_fraction", "0.555556"},     // (10 + 20 + 10 + 25) / 117
+        {"movement,,legs", "4"},
+        {"movement,,mean_leg_length", "42.500000"},    // 170 / 4
+        {"movement,,mean_leg_duration", "16.250000"},  // 65 / 4
+        {"movement,,pauses", "2"},
+        {"movement,,mean_pause", "2.000000"},
+        {"settling,,first_tenth_speed", "1.136752"},   // (1.9 * 3 + 1.9 * 4) / (3 * 3.9)
+        {"settling,,last_tenth_speed", "0.666667"},    // 3.9 * 2 / (3 * 3.9)
+        {"settling,,settled", "false"},
+    };
+    for (const auto& [key, value] : expected)
+        EXPECT_EQ(f[key], value) << key;
+    EXPECT_NE(f["settling,,warning"].find("has not settled"), std::string::npos);
+
+    // The same through a pipe, with the end given.
+    const auto piped = mobstatFromPipe(trace, "--no-links --format csv --end 39");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, run.out);
+}
+
+TEST(MobstatOutput, TakesTheEchoBlocksEndTimeAndWritesEveryForm)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    // One node, a leg of 50 at 5 over [0, 10]; the echo block says 20.
+    writeFile(file, "#\tnumNodes   =      1\n#\tendTime    =     20.00\n"
+                    "$ns_ at 0 \"$node_(0) setdest 30 40 5\"\n");
+    auto run = mobstat({"--no-links", "--format", "json", file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* part : {"\"end\": 20.000000000000", "\"mean_speed\": 2.500000", "\"moving_fraction\": 0.500000",
+                             "\"settled\": false", "\"links\": []"})
+        EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
+    EXPECT_EQ(run.out.front(), '{');
+    EXPECT_EQ(run.out.substr(run.out.size() - 2), "}\n");
+
+    run = mobstat({"--no-links", file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\n  mean speed                  2.500000\n"), std::string::npos) << run.out;
+
+    // The series at 0, 4, ..., 20, and the per-node rows.
+    run = mobstat({"--no-links", "--series", "4", "--per-node", dir.file("nodes.csv"), file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "time,mean_speed,moving_fraction\n"
+                       "0.000000,5.000000,1.000000\n4.000000,5.000000,1.000000\n8.000000,5.000000,1.000000\n"
+                       "12.000000,0.000000,0.000000\n16.000000,0.000000,0.000000\n20.000000,0.000000,0.000000\n");
+    EXPECT_EQ(readFile(dir.file("nodes.csv")), "node,distance,moving_fraction\n0,50.000000,0.500000\n");
+
+    run = mobstat({"--no-links", "--series", "10", "--gnuplot", file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\nplot '-' using 1:2 "), std::string::npos);
+    EXPECT_NE(run.out.find("\n0.000000 5.000000 1.000000\n10.000000 0.000000 0.000000\n"
+                           "20.000000 0.000000 0.000000\ne\n"),
+              std::string::npos)
+        << run.out;
+
+    // An output that cannot be written.
+    run = runProgram(mobstatPath(), {"--no-links", file}, {.fake = false, .stdoutPath = "/dev/full"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "mobstat: error writing output: No space left on device\n");
+}
+
+} // namespace
