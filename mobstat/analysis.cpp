@@ -1,4 +1,5 @@
 #include "analysis.h"
+#include "trace_survey.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,66 +14,6 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double undefined = std::numeric_limits<double>::quiet_NaN();
-
-// The node rules every pass applies: a node exists from the first line
-// that names it, and its position lines must come before its first
-// setdest line (ns-2 applies them when it loads the script, before any
-// event; after a setdest line of the node they would rewrite a path
-// already under way).
-bool takeNode(TraceReader& reader, NodePaths& paths, const TraceLine& line)
-{
-    if (!ensureNode(paths, line.node)) {
-        failTrace(reader, "cannot allocate memory for " + std::to_string(std::int64_t{line.node} + 1) +
-                              " nodes");
-        return false;
-    }
-    if (line.kind == LineKind::position && paths.moved[static_cast<std::size_t>(line.node)]) {
-        failTrace(reader, "position of node " + std::to_string(line.node) +
-                              " set after its first setdest line");
-        return false;
-    }
-    return true;
-}
-
-// What a first pass over a regular file finds.
-struct Survey {
-    NodePaths paths; // every node at its initial position
-    bool anyEvent = false;
-    double lastTime = 0;
-    bool echoEnd = false;
-    double endTime = 0;
-};
-
-bool survey(TraceReader& reader, Survey& s)
-{
-    TraceLine line;
-    for (;;) {
-        switch (readTraceLine(reader, line)) {
-        case LineKind::end:
-            return true;
-        case LineKind::error:
-            return false;
-        case LineKind::comment:
-            if (!s.anyEvent && !s.echoEnd)
-                s.echoEnd = echoEndTime(line.text, s.endTime);
-            break;
-        case LineKind::position:
-            if (!takeNode(reader, s.paths, line))
-                return false;
-            setInitialPosition(s.paths, line.node, line.axis, line.value);
-            break;
-        case LineKind::setdest:
-            if (!takeNode(reader, s.paths, line))
-                return false;
-            s.paths.moved[static_cast<std::size_t>(line.node)] = 1;
-            s.anyEvent = true;
-            s.lastTime = line.time;
-            break;
-        default:
-            break;
-        }
-    }
-}
 
 // One radio range's link engine and statistics.
 struct LinkRun {
@@ -287,20 +228,7 @@ struct Pass {
         const std::int32_t n = nodeCount(paths);
         if (options.ranges.empty() || n == 0)
             return;
-        std::vector<Leg> initial(static_cast<std::size_t>(n));
-        for (std::int32_t i = 0; i < n; ++i) {
-            const Leg& leg = paths.legs[static_cast<std::size_t>(i)];
-            if (leg.start <= result.begin && result.begin < leg.arrive) {
-                initial[static_cast<std::size_t>(i)] = leg;
-            } else {
-                Leg rest;
-                rest.start = rest.arrive = result.begin;
-                positionAt(leg, result.begin, rest.fromX, rest.fromY);
-                rest.toX = rest.fromX;
-                rest.toY = rest.fromY;
-                initial[static_cast<std::size_t>(i)] = rest;
-            }
-        }
+        const std::vector<Leg> initial = legsAt(paths, result.begin);
         const double width = result.end - result.begin;
         SampleGrid grid{result.begin, options.seriesStep > 0   ? options.seriesStep
                                       : options.interval > 0 ? options.interval
@@ -506,14 +434,9 @@ bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis&
     const bool needSurvey = !options.ranges.empty() || !options.endGiven;
     if (needSurvey && traceIsSeekable(reader)) {
         Survey s;
-        if (!survey(reader, s))
+        if (!surveyTrace(reader, s))
             return false;
-        if (!rewindTrace(reader)) {
-            reader.error = reader.name + ": cannot read the file a second time";
-            return false;
-        }
         pass.paths = std::move(s.paths);
-        std::fill(pass.paths.moved.begin(), pass.paths.moved.end(), 0);
         pass.positionsKnown = true;
         growMovement(pass.movement, pass.paths.legs.size());
         if (!options.endGiven) {

@@ -1,0 +1,89 @@
+#include "trace_survey.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+namespace mobstat {
+
+bool takeNode(TraceReader& reader, NodePaths& paths, const TraceLine& line)
+{
+    if (!ensureNode(paths, line.node)) {
+        failTrace(reader, "cannot allocate memory for " + std::to_string(std::int64_t{line.node} + 1) +
+                              " nodes");
+        return false;
+    }
+    if (line.kind == LineKind::position && paths.moved[static_cast<std::size_t>(line.node)]) {
+        failTrace(reader, "position of node " + std::to_string(line.node) +
+                              " set after its first setdest line");
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool survey(TraceReader& reader, Survey& s)
+{
+    TraceLine line;
+    for (;;) {
+        switch (readTraceLine(reader, line)) {
+        case LineKind::end:
+            return true;
+        case LineKind::error:
+            return false;
+        case LineKind::comment:
+            if (!s.anyEvent && !s.echoEnd)
+                s.echoEnd = echoEndTime(line.text, s.endTime);
+            break;
+        case LineKind::position:
+            if (!takeNode(reader, s.paths, line))
+                return false;
+            setInitialPosition(s.paths, line.node, line.axis, line.value);
+            break;
+        case LineKind::setdest:
+            if (!takeNode(reader, s.paths, line))
+                return false;
+            s.paths.moved[static_cast<std::size_t>(line.node)] = 1;
+            s.anyEvent = true;
+            s.lastTime = line.time;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace
+
+bool surveyTrace(TraceReader& reader, Survey& s)
+{
+    if (!survey(reader, s))
+        return false;
+    if (!rewindTrace(reader)) {
+        reader.error = reader.name + ": cannot read the file a second time";
+        return false;
+    }
+    std::fill(s.paths.moved.begin(), s.paths.moved.end(), 0);
+    return true;
+}
+
+std::vector<Leg> legsAt(const NodePaths& paths, double t)
+{
+    std::vector<Leg> legs(paths.legs.size());
+    for (std::size_t i = 0; i < legs.size(); ++i) {
+        const Leg& leg = paths.legs[i];
+        if (leg.start <= t && t < leg.arrive) {
+            legs[i] = leg;
+        } else {
+            Leg& rest = legs[i];
+            rest.start = rest.arrive = t;
+            positionAt(leg, t, rest.fromX, rest.fromY);
+            rest.toX = rest.fromX;
+            rest.toY = rest.fromY;
+        }
+    }
+    return legs;
+}
+
+} // namespace mobstat

@@ -1,0 +1,41 @@
+// What every reading pass over a trace shares: the node rules, a first
+// pass over a regular file that finds every node and its initial
+// position before the real pass, and the legs all nodes are on at one
+// instant, from which the link engine starts.
+#pragma once
+
+#include "node_paths.h"
+#include "path.h"
+#include "trace_reader.h"
+
+#include <vector>
+
+namespace mobstat {
+
+// The node rules every pass applies: a node exists from the first line
+// that names it, and its position lines must come before its first
+// setdest line (ns-2 applies them when it loads the script, before any
+// event; after a setdest line of the node they would rewrite a path
+// already under way). Returns false with the reader failed.
+bool takeNode(TraceReader& reader, NodePaths& paths, const TraceLine& line);
+
+// What a first pass over a regular file finds.
+struct Survey {
+    NodePaths paths; // every node at its initial position, none moved yet
+    bool anyEvent = false;
+    double lastTime = 0;
+    bool echoEnd = false;
+    double endTime = 0;
+};
+
+// Reads the whole input and goes back to its start for the real pass.
+// Returns false with the reader's error set on a fault, or when the input
+// cannot be read a second time.
+bool surveyTrace(TraceReader& reader, Survey& s);
+
+// Every node's path from time t on (t no earlier than the start of any
+// current leg): the leg in progress at t, or a rest where the node stands
+// then, starting at t.
+std::vector<Leg> legsAt(const NodePaths& paths, double t);
+
+} // namespace mobstat
