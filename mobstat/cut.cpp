@@ -132,6 +132,8 @@ struct Cutter {
     bool anyEvent = false;
     std::size_t nodesAtStart = 0;
 
+    Cutter(TraceReader& r, TraceWriter& out, double at) : reader(r), w(out), cut(at) {}
+
     bool endTimeFault(double end)
     {
         reader.error = reader.name + ": the cut at " + shortest(cut) + " is not before the trace's end time " +
@@ -259,7 +261,7 @@ struct Cutter {
 
 bool writeCutTrace(TraceReader& reader, double cut, TraceWriter& w)
 {
-    Cutter c{reader, w, cut, {}};
+    Cutter c(reader, w, cut);
     if (traceIsSeekable(reader)) {
         Survey s;
         if (!surveyTrace(reader, s))

@@ -2,6 +2,7 @@
 #include "analysis.h"
 #include "cut.h"
 #include "god_table.h"
+#include "god_trace.h"
 #include "report.h"
 #include "trace_reader.h"
 #include "trace_writer.h"
@@ -281,19 +282,32 @@ bool closeOutput(std::FILE* f, const std::string& path, std::string& error)
     return true;
 }
 
-// --cut: a trace instead of the report.
+// --cut and --ns2-god: a trace instead of the report.
 int writeTrace(const Settings& s)
 {
     TraceReader reader;
     if (!openTrace(reader, s.input))
         return fail(reader.error);
     scenario::initTraceWriter(output, stdout);
-    const bool read = writeCutTrace(reader, s.cut, output);
+    bool read = false;
+    if (s.cutGiven) {
+        read = writeCutTrace(reader, s.cut, output);
+    } else {
+        GodTraceOptions god;
+        god.range = s.analysis.ranges[0];
+        god.inclusive = s.analysis.inclusive;
+        god.endGiven = s.analysis.endGiven;
+        god.end = s.analysis.end;
+        god.threads = s.analysis.threads;
+        god.maxNodes = s.maxNodes;
+        read = writeGodTrace(reader, god, output);
+    }
     closeTrace(reader);
-    const bool written = scenario::flushTrace(output);
+    // What was written before an input fault was found stays; nothing
+    // after it.
     if (!read)
         return fail(reader.error);
-    if (!written)
+    if (!scenario::flushTrace(output))
         return fail(std::string("error writing output: ") + std::strerror(output.error));
     return 0;
 }
@@ -310,7 +324,7 @@ int main(int argc, char* argv[])
         std::fputs(usageText, stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    if (s.cutGiven)
+    if (s.cutGiven || s.god)
         return writeTrace(s);
     std::string error;
     std::FILE* linksFile = nullptr;
