@@ -11,6 +11,7 @@ scenario_add_test(god_tests
 if(TARGET mobstat)
   scenario_add_test(god_trace_tests
     mobstat/god_trace_test.cpp
+    mobstat/cut_test.cpp
     mobstat/links_reference.cpp
     consumers/consumer_support.cpp
     LIBS mobstat_test_support mobstat_links)
