@@ -69,6 +69,30 @@ Trace makeTrace(const Scenario& s)
     return t;
 }
 
+// The trace rewritten by mobstat with `args` (--ns2-god, --cut T), the
+// same nodes in the same arena.
+Trace rewritten(const Trace& t, const std::vector<std::string>& args, double endTime)
+{
+    ScratchDir dir;
+    writeFile(dir.file("in.tcl"), t.text);
+    std::vector<std::string> all = args;
+    all.push_back(dir.file("in.tcl"));
+    const auto run = runProgram(SCENARIO_MOBSTAT, all, {.fake = false});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    Trace r = t;
+    r.text = run.out;
+    r.motion = parseNs2Trace(run.out);
+    r.endTime = endTime;
+    EXPECT_EQ(r.motion.unreadLines, 0);
+    EXPECT_EQ(r.motion.initial.size(), static_cast<std::size_t>(t.numNodes));
+    return r;
+}
+
+// Where the cut traces start.
+constexpr double cutTime = 100.25;
+const std::string cutArgument = "100.25";
+
 // Probes spread over the run and some time after it, off the event times.
 std::vector<double> probesFor(const Trace& t) { return probeTimes(0.5, 7.77, t.endTime + 20); }
 
@@ -169,27 +193,30 @@ std::vector<std::string> godMismatches(const Trace& t, const std::vector<double>
     return wrong;
 }
 
-TEST_P(Simulators, Ns2MovesTheNodesAsTheTraceSays)
+// ns-2 loads the trace without a word and moves the nodes as it says;
+// with `god`, its god object also holds the hop counts the trace sets.
+void expectNs2Follows(const std::string& dir, const Trace& t, bool god = false)
 {
     const std::string ns = findTool("ns");
     if (ns.empty())
         GTEST_SKIP() << "ns-2 is not installed (no 'ns' on PATH; Debian package ns2)";
-    const Trace t = makeTrace(GetParam());
-    const std::string traceFile = dir.file("trace.tcl");
+    const std::string traceFile = dir + "/trace.tcl";
     writeFile(traceFile, t.text);
     const auto times = probesFor(t);
-    const Ns2Report report = runNs2(ns, traceFile, t, times);
+    const Ns2Report report = runNs2(ns, traceFile, t, times, god);
     EXPECT_TRUE(report.problems.empty()) << joinLines(report.problems);
     expectPositions(t, times, report.probes);
+    if (god) {
+        EXPECT_EQ(joinLines(godMismatches(t, times, report)), "");
+    }
 }
 
-TEST_P(Simulators, Ns3MovesTheNodesAsTheTraceSays)
+void expectNs3Follows(const std::string& dir, const Trace& t)
 {
     if (std::string(SCENARIO_NS3_POSITIONS).empty())
         GTEST_SKIP() << "ns-3 was not found when the suite was configured "
                         "(headers /usr/include/ns3, libns3-mobility; Debian package libns3-dev)";
-    const Trace t = makeTrace(GetParam());
-    const std::string traceFile = dir.file("trace.tcl");
+    const std::string traceFile = dir + "/trace.tcl";
     writeFile(traceFile, t.text);
     const auto times = probesFor(t);
     std::vector<std::string> args{traceFile, std::to_string(t.numNodes)};
@@ -202,6 +229,38 @@ TEST_P(Simulators, Ns3MovesTheNodesAsTheTraceSays)
     const auto probes = parseProbes(run.out, other);
     EXPECT_TRUE(other.empty()) << joinLines(other);
     expectPositions(t, times, probes);
+}
+
+TEST_P(Simulators, Ns2MovesTheNodesAsTheTraceSays) { expectNs2Follows(dir.path, makeTrace(GetParam())); }
+
+TEST_P(Simulators, Ns3MovesTheNodesAsTheTraceSays) { expectNs3Follows(dir.path, makeTrace(GetParam())); }
+
+// The trace with mobstat's god table merged in, at a range short enough
+// for the hop counts to change: ns-2 takes it without a word, and at
+// every probe time its god object holds what the trace's lines set.
+TEST_P(Simulators, Ns2HoldsTheGodTableMobstatMerges)
+{
+    const Trace t = makeTrace(GetParam());
+    const Trace merged = rewritten(t, {"--ns2-god", "-r", "50"}, t.endTime);
+    const auto timed = std::count_if(merged.motion.god.begin(), merged.motion.god.end(),
+                                     [](const GodSetting& g) { return g.timed; });
+    ASSERT_GE(timed, 2) << "too few hop count changes to judge";
+    EXPECT_EQ(merged.motion.god.size() - static_cast<std::size_t>(timed),
+              static_cast<std::size_t>(t.numNodes * (t.numNodes - 1) / 2));
+    expectNs2Follows(dir.path, merged, true);
+}
+
+// The trace cut by mobstat: ns-2 and ns-3 move its nodes as it says.
+TEST_P(Simulators, Ns2MovesTheNodesAsTheCutTraceSays)
+{
+    const Trace t = makeTrace(GetParam());
+    expectNs2Follows(dir.path, rewritten(t, {"--cut", cutArgument}, t.endTime - cutTime));
+}
+
+TEST_P(Simulators, Ns3MovesTheNodesAsTheCutTraceSays)
+{
+    const Trace t = makeTrace(GetParam());
+    expectNs3Follows(dir.path, rewritten(t, {"--cut", cutArgument}, t.endTime - cutTime));
 }
 
 // The harness itself, on scenarios of ns-2's own generator, which writes
