@@ -99,6 +99,14 @@ TEST(MobstatInput, WhatAPipeCannotGiveIsAnInputError)
                        "0.000000; give the trace as a file, which is read twice, instead of a pipe\n");
     run = mobstat({"--end", "5", file});
     EXPECT_EQ(run.status, 0) << run.err;
+    // A start point set after it has begun.
+    writeFile(file, "$node_(1) set X_ 5\n" + leg + "$node_(1) set Y_ 5\n");
+    run = mobstatFromPipe(file, "--end 5");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "mobstat: standard input:3: position of node 1 set after the link analysis began at time "
+                       "0.000000; give the trace as a file, which is read twice, instead of a pipe\n");
+    run = mobstatFromPipe(file, "--end 5 --no-links");
+    EXPECT_EQ(run.status, 0) << run.err;
 
     // An echo block whose end time leaves no window.
     writeFile(file, "#\tendTime    =      0.00\n" + leg);
