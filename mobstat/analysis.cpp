@@ -101,10 +101,9 @@ struct Movement {
     std::vector<NodeMovement> nodes;
 };
 
-void growMovement(Movement& m, std::size_t nodes)
+bool growMovement(Movement& m, std::size_t nodes)
 {
-    if (m.nodes.size() < nodes)
-        m.nodes.resize(nodes);
+    return growTable(m.nodes, nodes, NodeMovement{});
 }
 
 void extend(Movement& m, double x, double y)
@@ -363,7 +362,10 @@ struct Pass {
     {
         if (!takeNode(reader, paths, line))
             return false;
-        growMovement(movement, paths.nodes.size());
+        if (!growMovement(movement, paths.nodes.size())) {
+            failTrace(reader, "cannot allocate memory for " + std::to_string(paths.nodes.size()) + " nodes");
+            return false;
+        }
         return true;
     }
 
@@ -500,7 +502,6 @@ struct Pass {
         if (!linksFinished)
             finishLinks();
         const std::int32_t n = nodeCount(paths);
-        growMovement(movement, static_cast<std::size_t>(n));
         for (std::int32_t i = 0; i < n; ++i) {
             const std::size_t k = static_cast<std::size_t>(i);
             closeLeg(movement, k, paths.nodes[k].leg, paths.nodes[k].speed, infinity, false);
@@ -595,7 +596,11 @@ bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis&
             p.moved = false;
         pass.positionsKnown = true;
         pass.seen = nodeCount(pass.paths);
-        growMovement(pass.movement, pass.paths.nodes.size());
+        if (!growMovement(pass.movement, pass.paths.nodes.size())) {
+            reader.error = reader.name + ": cannot allocate memory for " +
+                           std::to_string(pass.paths.nodes.size()) + " nodes";
+            return false;
+        }
         if (!options.endGiven) {
             result.endFromEcho = s.echoEnd;
             if (!s.echoEnd && !s.anyEvent) {

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <new>
 
 namespace mobstat {
 
@@ -14,12 +13,7 @@ bool ensureNode(NodePaths& paths, std::int32_t node)
     constexpr double never = -std::numeric_limits<double>::infinity();
     NodePath atRest;
     atRest.leg = Leg{never, never, 0.0, 0.0, 0.0, 0.0};
-    try {
-        paths.nodes.resize(need, atRest);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
+    return growTable(paths.nodes, need, atRest);
 }
 
 void setInitialPosition(NodePaths& paths, std::int32_t node, char axis, double value)

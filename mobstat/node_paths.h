@@ -15,10 +15,40 @@
 
 #include "path.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 namespace mobstat {
+
+// Grows `table` to `size` entries of `fill`; false, leaving it as it was,
+// when the memory cannot be had. The memory is asked of malloc first, so
+// that an allocator that returns null for a huge size (a sanitizer's)
+// gives a clean failure too.
+template <class T>
+bool growTable(std::vector<T>& table, std::size_t size, const T& fill)
+{
+    if (size > table.capacity()) {
+        const std::size_t capacity = std::max(size, 2 * table.capacity());
+        if (capacity > table.max_size())
+            return false;
+        // volatile: the compiler must not drop the malloc and free pair.
+        void* volatile probe = std::malloc(capacity * sizeof(T));
+        if (probe == nullptr)
+            return false;
+        std::free(probe);
+        try {
+            table.reserve(capacity);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    if (size > table.size())
+        table.resize(size, fill);
+    return true;
+}
 
 // One node's state, in one cache line: a long trace touches the nodes in
 // no order.

@@ -26,3 +26,11 @@ if(TARGET mobstat)
   target_compile_definitions(mobstat_program_tests PRIVATE
     MOBSTAT_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/mobstat/data")
 endif()
+
+# The fuzz target of the reader needs clang and libFuzzer (tests/fuzz/run);
+# here its seed corpus is replayed through it by a plain driver.
+if(TARGET mobstat)
+  add_executable(fuzz_replay_mobstat fuzz/mobstat_fuzz_target.cpp fuzz/replay_main.cpp)
+  target_link_libraries(fuzz_replay_mobstat PRIVATE mobstat_analysis)
+  add_test(NAME FuzzCorpus.mobstat COMMAND fuzz_replay_mobstat ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/mobstat-corpus)
+endif()
