@@ -331,7 +331,7 @@ struct Pass {
             settings.threads = options.threads;
             runs.push_back(LinkRun{makeLinkFinder(initial, settings),
                                    makeLinkStats(n, options.ranges[r], result.begin, result.end, grid,
-                                                 r == 0 ? options.linksFile : nullptr)});
+                                                 r == 0 ? options.linksFile : nullptr, options.threads)});
         }
     }
 
