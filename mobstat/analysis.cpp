@@ -539,7 +539,7 @@ struct Pass {
         for (LinkRun& run : runs) {
             LinkFigures figures;
             if (!finishLinkStats(run.stats, figures)) {
-                reader.error = "cannot write the links file";
+                reader.error = "error writing the links file";
                 return false;
             }
             result.links.push_back(std::move(figures));

@@ -21,7 +21,8 @@ scenario_add_test(mobstat_program_tests
   LIBS mobstat_test_support)
 target_include_directories(mobstat_program_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
 target_compile_definitions(mobstat_program_tests PRIVATE
-  MOBSTAT_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/mobstat/data")
+  MOBSTAT_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/mobstat/data"
+  MOBSTAT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 # The fuzz target of the reader needs clang and libFuzzer (tests/fuzz/run);
 # here its seed corpus is replayed through it by a plain driver.
