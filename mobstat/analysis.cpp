@@ -2,6 +2,7 @@
 #include "trace_survey.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -21,6 +22,14 @@ struct LinkRun {
     LinkStats stats;
 };
 
+// One node's movement inside the window, and the start of its rest
+// (undefined while it moves or before its first leg).
+struct NodeMovement {
+    double distance = 0, movingTime = 0;
+    double restSince = undefined;
+    double unused = 0; // two records to a cache line
+};
+
 // The movement accounting of one pass.
 struct Movement {
     double begin = 0, end = 0, width = 0;
@@ -30,16 +39,12 @@ struct Movement {
     double legLength = 0, legDuration = 0, pauseTime = 0;
     bool anyPosition = false;
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
-    std::vector<double> nodeDistance, nodeMovingTime, restSince;
+    std::vector<NodeMovement> nodes;
 };
 
-void growMovement(Movement& m, std::size_t nodes)
+bool growMovement(Movement& m, std::size_t nodes)
 {
-    if (m.nodeDistance.size() < nodes) {
-        m.nodeDistance.resize(nodes, 0.0);
-        m.nodeMovingTime.resize(nodes, 0.0);
-        m.restSince.resize(nodes, undefined);
-    }
+    return growTable(m.nodes, nodes, NodeMovement{});
 }
 
 void extend(Movement& m, double x, double y)
@@ -77,7 +82,8 @@ void closeLeg(Movement& m, std::size_t node, const Leg& leg, double speed, doubl
         positionAt(leg, hi, x, y);
         extend(m, x, y);
     }
-    double& rest = m.restSince[node];
+    NodeMovement& own = m.nodes[node];
+    double& rest = own.restSince;
     if (leg.arrive > leg.start) {
         const double stop = std::min(leg.arrive, until);
         const double duration = leg.arrive - leg.start;
@@ -92,10 +98,10 @@ void closeLeg(Movement& m, std::size_t node, const Leg& leg, double speed, doubl
         };
         const double inWindow = way(m.begin, m.end);
         m.distance += inWindow;
-        m.nodeDistance[node] += inWindow;
+        own.distance += inWindow;
         const double movingTime = overlap(leg.start, stop, m.begin, m.end);
         m.movingTime += movingTime;
-        m.nodeMovingTime[node] += movingTime;
+        own.movingTime += movingTime;
         m.firstDistance += way(m.begin, m.firstEnd);
         m.lastDistance += way(m.lastBegin, m.end);
         if (stop > leg.start && leg.start >= m.begin && leg.start < m.end) {
@@ -131,7 +137,7 @@ SeriesSum sampleSeries(const NodePaths& paths, double t)
     const std::int32_t n = nodeCount(paths);
     for (std::int32_t i = 0; i < n; ++i)
         if (movingAt(paths, i, t)) {
-            s.speed += paths.speeds[static_cast<std::size_t>(i)];
+            s.speed += nodePath(paths, i).speed;
             ++s.moving;
         }
     return s;
@@ -165,6 +171,13 @@ void clearProgress(Progress& p)
     p.shown = false;
 }
 
+// A setdest line waiting for its processing.
+struct Pending {
+    std::int64_t number = 0;
+    std::int32_t node = 0;
+    double time = 0, x = 0, y = 0, speed = 0;
+};
+
 // One pass of the analysis over the lines.
 struct Pass {
     TraceReader& reader;
@@ -183,6 +196,10 @@ struct Pass {
     Progress progress;
     double lastTime = 0;
     bool anyEvent = false;
+    std::int32_t seen = 0;      // nodes named by the lines processed so far
+    std::int32_t linkNodes = 0; // the nodes the link engine has
+    std::array<Pending, 64> batch;
+    std::size_t batched = 0;
 
     Pass(TraceReader& r, const AnalysisOptions& o, Analysis& a) : reader(r), options(o), result(a) {}
 
@@ -225,10 +242,11 @@ struct Pass {
     void startLinks()
     {
         linksStarted = true;
-        const std::int32_t n = nodeCount(paths);
+        const std::int32_t n = seen;
+        linkNodes = n;
         if (options.ranges.empty() || n == 0)
             return;
-        const std::vector<Leg> initial = legsAt(paths, result.begin);
+        const std::vector<Leg> initial = legsAt(paths, result.begin, n);
         const double width = result.end - result.begin;
         SampleGrid grid{result.begin, options.seriesStep > 0   ? options.seriesStep
                                       : options.interval > 0 ? options.interval
@@ -241,7 +259,7 @@ struct Pass {
             settings.threads = options.threads;
             runs.push_back(LinkRun{makeLinkFinder(initial, settings),
                                    makeLinkStats(n, options.ranges[r], result.begin, result.end, grid,
-                                                 r == 0 ? options.linksFile : nullptr)});
+                                                 r == 0 ? options.linksFile : nullptr, options.threads)});
         }
     }
 
@@ -267,22 +285,78 @@ struct Pass {
         events.shrink_to_fit();
     }
 
+    // Read stage: makes room for the node of a line.
     bool node(const TraceLine& line)
     {
-        const bool known = line.node < nodeCount(paths);
         if (!takeNode(reader, paths, line))
             return false;
-        if (!known && linksStarted && !runs.empty()) {
-            failTrace(reader, "node " + std::to_string(line.node) +
-                                  " first appears after the link analysis began at time " +
-                                  std::to_string(result.begin) +
-                                  "; give the trace as a file, which is read twice, instead of a pipe");
+        if (!growMovement(movement, paths.nodes.size())) {
+            failTrace(reader, "cannot allocate memory for " + std::to_string(paths.nodes.size()) + " nodes");
             return false;
         }
-        growMovement(movement, paths.legs.size());
         return true;
     }
 
+    // The link engine has every node's path from `begin` on, so a pipe
+    // cannot bring a new node or a new start point after it has begun.
+    bool lateForLinks(std::int32_t node, bool position, std::int64_t number)
+    {
+        const bool known = node < seen;
+        if (!linksStarted || linksFinished || runs.empty() || (!position && known))
+            return false;
+        failTrace(reader,
+                  (known ? "position of node " + std::to_string(node) + " set"
+                         : "node " + std::to_string(node) + " first appears") +
+                      " after the link analysis began at time " + std::to_string(result.begin) +
+                      "; give the trace as a file, which is read twice, instead of a pipe",
+                  number);
+        return true;
+    }
+
+    // Process stage, in the order of the lines.
+    bool process(const Pending& e)
+    {
+        lastTime = e.time;
+        if (e.speed > 0)
+            ++result.movement.legLines;
+        else
+            ++result.movement.stopLines;
+        takeSamplesBefore(e.time, false);
+        if (e.time <= result.end && lateForLinks(e.node, false, e.number))
+            return false;
+        // The node of the line that starts the link analysis is one of its
+        // nodes.
+        seen = std::max(seen, e.node + 1);
+        if (!linksStarted && e.time > result.begin)
+            startLinks();
+        if (linksStarted && !linksFinished && e.time > result.end)
+            finishLinks();
+        const std::size_t i = static_cast<std::size_t>(e.node);
+        const NodePath old = nodePath(paths, e.node);
+        applySetdest(paths, e.node, e.time, e.x, e.y, e.speed);
+        const Leg& leg = nodePath(paths, e.node).leg;
+        closeLeg(movement, i, old.leg, old.speed, e.time, leg.arrive > leg.start);
+        if (linksStarted && !linksFinished && !runs.empty()) {
+            for (LinkRun& run : runs)
+                addLeg(run.finder, e.node, leg);
+            if (++linesSinceTake >= 4096 && e.time > result.begin)
+                takeLinks(e.time);
+        }
+        return true;
+    }
+
+    bool flush()
+    {
+        for (std::size_t k = 0; k < batched; ++k)
+            if (!process(batch[k]))
+                return false;
+        batched = 0;
+        return true;
+    }
+
+    // Setdest lines are read a batch ahead of their processing, so that
+    // the records of their nodes, scattered over a large table, are
+    // fetched from memory side by side.
     bool setdest(const TraceLine& line)
     {
         if (!anyEvent && !windowKnown) {
@@ -291,29 +365,35 @@ struct Pass {
             return false;
         }
         anyEvent = true;
-        lastTime = line.time;
         if (!node(line))
             return false;
-        if (line.speed > 0)
-            ++result.movement.legLines;
-        else
-            ++result.movement.stopLines;
-        takeSamplesBefore(line.time, false);
-        if (!linksStarted && line.time > result.begin)
-            startLinks();
-        if (linksStarted && !linksFinished && line.time > result.end)
-            finishLinks();
-        const std::size_t i = static_cast<std::size_t>(line.node);
-        const Leg old = paths.legs[i];
-        const double oldSpeed = paths.speeds[i];
-        applySetdest(paths, line.node, line.time, line.x, line.y, line.speed);
-        const Leg& leg = paths.legs[i];
-        closeLeg(movement, i, old, oldSpeed, line.time, leg.arrive > leg.start);
-        if (linksStarted && !linksFinished && !runs.empty()) {
-            for (LinkRun& run : runs)
-                addLeg(run.finder, line.node, leg);
-            if (++linesSinceTake >= 4096 && line.time > result.begin)
-                takeLinks(line.time);
+        __builtin_prefetch(&paths.nodes[static_cast<std::size_t>(line.node)], 1);
+        __builtin_prefetch(&movement.nodes[static_cast<std::size_t>(line.node)], 1);
+        batch[batched++] = Pending{line.number, line.node, line.time, line.x, line.y, line.speed};
+        return batched < batch.size() || flush();
+    }
+
+    bool line(LineKind kind, const TraceLine& line)
+    {
+        if (kind == LineKind::setdest)
+            return setdest(line);
+        if (!flush())
+            return false;
+        if (kind == LineKind::comment) {
+            double end = 0;
+            if (!windowKnown && !anyEvent && echoEndTime(line.text, end)) {
+                result.endFromEcho = true;
+                return setWindow(end);
+            }
+        } else if (kind == LineKind::position) {
+            if (!node(line))
+                return false;
+            if (!positionsKnown) {
+                if (lateForLinks(line.node, true, line.number))
+                    return false;
+                setInitialPosition(paths, line.node, line.axis, line.value);
+            }
+            seen = std::max(seen, line.node + 1);
         }
         return true;
     }
@@ -327,36 +407,13 @@ struct Pass {
             const LineKind kind = readTraceLine(reader, line);
             if (progress.on && (++count & 0xffff) == 0)
                 showProgress(progress, reader, lastTime);
-            switch (kind) {
-            case LineKind::end:
+            if (kind == LineKind::end || kind == LineKind::error) {
                 clearProgress(progress);
-                return finish();
-            case LineKind::error:
+                return kind == LineKind::end && flush() && finish();
+            }
+            if (!this->line(kind, line)) {
                 clearProgress(progress);
                 return false;
-            case LineKind::comment: {
-                double end = 0;
-                if (!windowKnown && !anyEvent && echoEndTime(line.text, end)) {
-                    result.endFromEcho = true;
-                    if (!setWindow(end))
-                        return false;
-                }
-                break;
-            }
-            case LineKind::position:
-                if (!node(line))
-                    return false;
-                if (!positionsKnown)
-                    setInitialPosition(paths, line.node, line.axis, line.value);
-                break;
-            case LineKind::setdest:
-                if (!setdest(line)) {
-                    clearProgress(progress);
-                    return false;
-                }
-                break;
-            default:
-                break;
             }
         }
     }
@@ -373,10 +430,9 @@ struct Pass {
         if (!linksFinished)
             finishLinks();
         const std::int32_t n = nodeCount(paths);
-        growMovement(movement, static_cast<std::size_t>(n));
         for (std::int32_t i = 0; i < n; ++i) {
             const std::size_t k = static_cast<std::size_t>(i);
-            closeLeg(movement, k, paths.legs[k], paths.speeds[k], infinity, false);
+            closeLeg(movement, k, paths.nodes[k].leg, paths.nodes[k].speed, infinity, false);
         }
         result.nodes = n;
         const Movement& m = movement;
@@ -398,10 +454,12 @@ struct Pass {
         f.maxX = m.maxX;
         f.minY = m.minY;
         f.maxY = m.maxY;
-        f.nodeDistance = m.nodeDistance;
+        f.nodeDistance.resize(static_cast<std::size_t>(n));
         f.nodeMovingFraction.resize(static_cast<std::size_t>(n));
-        for (std::size_t i = 0; i < f.nodeMovingFraction.size(); ++i)
-            f.nodeMovingFraction[i] = m.nodeMovingTime[i] / m.width;
+        for (std::size_t i = 0; i < f.nodeMovingFraction.size(); ++i) {
+            f.nodeDistance[i] = m.nodes[i].distance;
+            f.nodeMovingFraction[i] = m.nodes[i].movingTime / m.width;
+        }
         result.series.clear();
         for (const SeriesSum& s : series)
             result.series.push_back({s.time, ratio(s.speed, n), ratio(static_cast<double>(s.moving), n)});
@@ -409,7 +467,7 @@ struct Pass {
         for (LinkRun& run : runs) {
             LinkFigures figures;
             if (!finishLinkStats(run.stats, figures)) {
-                reader.error = "cannot write the links file";
+                reader.error = "error writing the links file";
                 return false;
             }
             result.links.push_back(std::move(figures));
@@ -424,6 +482,23 @@ struct Pass {
     }
 };
 
+// Whether the comments and blank lines that open a regular file state its
+// end time, as the generators' echo block does.
+bool echoInHead(TraceReader& reader)
+{
+    TraceLine line;
+    double end = 0;
+    bool found = false;
+    for (;;) {
+        const LineKind kind = readTraceLine(reader, line);
+        if (kind == LineKind::comment)
+            found = echoEndTime(line.text, end);
+        if (found || (kind != LineKind::comment && kind != LineKind::blank))
+            break;
+    }
+    return rewindTrace(reader) && found;
+}
+
 } // namespace
 
 bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis& result)
@@ -431,14 +506,23 @@ bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis&
     result = Analysis{};
     result.begin = options.begin;
     Pass pass(reader, options, result);
-    const bool needSurvey = !options.ranges.empty() || !options.endGiven;
-    if (needSurvey && traceIsSeekable(reader)) {
+    const bool seekable = traceIsSeekable(reader);
+    // A first pass finds the node count and the start points for the link
+    // engine, and the last event when nothing else gives the end.
+    const bool needSurvey =
+        !options.ranges.empty() || (!options.endGiven && !(seekable && echoInHead(reader)));
+    if (needSurvey && seekable) {
         Survey s;
         if (!surveyTrace(reader, s))
             return false;
         pass.paths = std::move(s.paths);
         pass.positionsKnown = true;
-        growMovement(pass.movement, pass.paths.legs.size());
+        pass.seen = nodeCount(pass.paths);
+        if (!growMovement(pass.movement, pass.paths.nodes.size())) {
+            reader.error = reader.name + ": cannot allocate memory for " +
+                           std::to_string(pass.paths.nodes.size()) + " nodes";
+            return false;
+        }
         if (!options.endGiven) {
             result.endFromEcho = s.echoEnd;
             if (!s.echoEnd && !s.anyEvent) {

@@ -81,11 +81,11 @@ void putLine(TraceWriter& w, std::string_view text)
     scenario::putText(w, "\n");
 }
 
-void putNodeValue(TraceWriter& w, std::size_t node, const char* axis, double value)
+void putNodeValue(TraceWriter& w, std::int32_t node, const char* axis, double value)
 {
     scenario::reserveLine(w);
     scenario::putText(w, "$node_(");
-    scenario::putInt(w, static_cast<int>(node));
+    scenario::putInt(w, node);
     scenario::putText(w, ") set ");
     scenario::putText(w, axis);
     scenario::putText(w, " ");
@@ -96,27 +96,28 @@ void putNodeValue(TraceWriter& w, std::size_t node, const char* axis, double val
 // Every node where it stands at `cut`, and the legs under way then.
 void writeStart(TraceWriter& w, const NodePaths& paths, double cut)
 {
-    const std::size_t n = paths.legs.size();
-    for (std::size_t i = 0; i < n; ++i) {
+    const std::int32_t n = nodeCount(paths);
+    for (std::int32_t i = 0; i < n; ++i) {
         double x = 0, y = 0;
-        positionAt(paths.legs[i], cut, x, y);
+        positionAt(nodePath(paths, i).leg, cut, x, y);
         putNodeValue(w, i, "X_", x);
         putNodeValue(w, i, "Y_", y);
         putNodeValue(w, i, "Z_", 0.0);
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!movingAt(paths, static_cast<std::int32_t>(i), cut))
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (!movingAt(paths, i, cut))
             continue;
-        const Leg& leg = paths.legs[i];
+        const NodePath& node = nodePath(paths, i);
+        const Leg& leg = node.leg;
         scenario::reserveLine(w);
         scenario::putText(w, "$ns_ at 0.000000000000 \"$node_(");
-        scenario::putInt(w, static_cast<int>(i));
+        scenario::putInt(w, i);
         scenario::putText(w, ") setdest ");
         scenario::putFixed(w, leg.toX, 12);
         scenario::putText(w, " ");
         scenario::putFixed(w, leg.toY, 12);
         scenario::putText(w, " ");
-        scenario::putFixed(w, paths.speeds[i], 12);
+        scenario::putFixed(w, node.speed, 12);
         scenario::putText(w, "\"\n");
     }
 }
@@ -156,7 +157,7 @@ struct Cutter {
         leaveLeadingBlock();
         writeStart(w, paths, cut);
         started = true;
-        nodesAtStart = paths.legs.size();
+        nodesAtStart = paths.nodes.size();
     }
 
     // A node named after the start is written must be one it covers.
@@ -212,7 +213,7 @@ struct Cutter {
             applySetdest(paths, line.node, line.time, line.x, line.y, line.speed);
             return true;
         }
-        paths.moved[static_cast<std::size_t>(line.node)] = 1;
+        nodePath(paths, line.node).moved = true;
         std::size_t from = 0, to = 0;
         timeField(line.text, from, to);
         scenario::reserveLine(w);

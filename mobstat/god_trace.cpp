@@ -111,7 +111,7 @@ struct Merger {
     bool start()
     {
         started = true;
-        nodesAtStart = paths.legs.size();
+        nodesAtStart = paths.nodes.size();
         if (!checkNodeCount(nodesAtStart))
             return false;
         LinkSettings settings;
@@ -119,7 +119,7 @@ struct Merger {
         settings.inclusive = options.inclusive;
         settings.begin = 0.0;
         settings.threads = options.threads;
-        finder = makeLinkFinder(legsAt(paths, 0.0), settings);
+        finder = makeLinkFinder(legsAt(paths, 0.0, nodeCount(paths)), settings);
         initGodRun(god, static_cast<std::int32_t>(nodesAtStart));
         return true;
     }
@@ -254,7 +254,7 @@ struct Merger {
             finish(end);
         applySetdest(paths, line.node, line.time, line.x, line.y, line.speed);
         if (started && !finished)
-            addLeg(finder, line.node, paths.legs[static_cast<std::size_t>(line.node)]);
+            addLeg(finder, line.node, nodePath(paths, line.node).leg);
         hold(line.text, true, line.time);
         ++linesSinceTake;
         if (started && !finished && line.time > lastTake && linesSinceTake >= 32)
@@ -311,7 +311,7 @@ bool writeGodTrace(TraceReader& reader, const GodTraceOptions& options, TraceWri
         Survey s;
         if (!surveyTrace(reader, s))
             return false;
-        if (!m.checkNodeCount(s.paths.legs.size()))
+        if (!m.checkNodeCount(s.paths.nodes.size()))
             return false;
         if (!m.endKnown && (s.echoEnd || s.anyEvent)) {
             m.endKnown = true;

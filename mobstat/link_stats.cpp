@@ -46,9 +46,14 @@ std::uint64_t pairKey(std::int32_t a, std::int32_t b)
 constexpr std::uint64_t noKey = ~std::uint64_t{0};
 
 // Pair key -> index into the dense list, linear probing.
+struct Slot {
+    std::uint64_t key = noKey;
+    double up = 0.0;          // when the link came up
+    std::uint32_t index = 0;  // its place in the list of live keys
+};
+
 struct LiveTable {
-    std::vector<std::uint64_t> keys;
-    std::vector<std::uint32_t> index;
+    std::vector<Slot> slots;
     std::size_t mask = 0;
     std::size_t count = 0;
 };
@@ -58,20 +63,18 @@ std::size_t slotOf(const LiveTable& t, std::uint64_t key)
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & t.mask;
 }
 
-void resizeTable(LiveTable& t, std::size_t slots)
+void resizeTable(LiveTable& t, std::size_t size)
 {
     LiveTable bigger;
-    bigger.keys.assign(slots, noKey);
-    bigger.index.assign(slots, 0);
-    bigger.mask = slots - 1;
-    for (std::size_t s = 0; s < t.keys.size(); ++s) {
-        if (t.keys[s] == noKey)
+    bigger.slots.assign(size, Slot{});
+    bigger.mask = size - 1;
+    for (const Slot& slot : t.slots) {
+        if (slot.key == noKey)
             continue;
-        std::size_t p = slotOf(bigger, t.keys[s]);
-        while (bigger.keys[p] != noKey)
+        std::size_t p = slotOf(bigger, slot.key);
+        while (bigger.slots[p].key != noKey)
             p = (p + 1) & bigger.mask;
-        bigger.keys[p] = t.keys[s];
-        bigger.index[p] = t.index[s];
+        bigger.slots[p] = slot;
     }
     bigger.count = t.count;
     t = std::move(bigger);
@@ -81,20 +84,19 @@ void resizeTable(LiveTable& t, std::size_t slots)
 std::size_t findSlot(const LiveTable& t, std::uint64_t key)
 {
     std::size_t p = slotOf(t, key);
-    while (t.keys[p] != noKey && t.keys[p] != key)
+    while (t.slots[p].key != noKey && t.slots[p].key != key)
         p = (p + 1) & t.mask;
     return p;
 }
 
-void insertKey(LiveTable& t, std::uint64_t key, std::uint32_t index)
+void insertKey(LiveTable& t, std::uint64_t key, double up, std::uint32_t index)
 {
-    if (2 * (t.count + 1) > t.keys.size())
-        resizeTable(t, std::max<std::size_t>(1024, 2 * t.keys.size()));
+    if (2 * (t.count + 1) > t.slots.size())
+        resizeTable(t, std::max<std::size_t>(1024, 2 * t.slots.size()));
     const std::size_t p = findSlot(t, key);
-    if (t.keys[p] == noKey)
+    if (t.slots[p].key == noKey)
         ++t.count;
-    t.keys[p] = key;
-    t.index[p] = index;
+    t.slots[p] = Slot{key, up, index};
 }
 
 // Empties slot p, moving later entries of its run back so that lookups
@@ -105,18 +107,17 @@ void eraseSlot(LiveTable& t, std::size_t p)
     std::size_t q = p;
     for (;;) {
         q = (q + 1) & t.mask;
-        if (t.keys[q] == noKey)
+        if (t.slots[q].key == noKey)
             break;
-        const std::size_t home = slotOf(t, t.keys[q]);
+        const std::size_t home = slotOf(t, t.slots[q].key);
         // Entry q may fill the hole unless its home lies cyclically in (hole, q].
         const bool stays = hole <= q ? (home > hole && home <= q) : (home > hole || home <= q);
         if (!stays) {
-            t.keys[hole] = t.keys[q];
-            t.index[hole] = t.index[q];
+            t.slots[hole] = t.slots[q];
             hole = q;
         }
     }
-    t.keys[hole] = noKey;
+    t.slots[hole].key = noKey;
     --t.count;
 }
 
@@ -141,7 +142,12 @@ struct LinkStatsState {
     std::size_t sampleCount = 0, nextSample = 0;
     std::vector<ConnectivitySample> samples;
     std::vector<NodeTally> tally;
-    std::vector<LiveLink> live;
+    // The pair keys of the live links in places that are reused once free
+    // (noKey there), copied whole for a sample; with a links file, the
+    // position of each live link's interval among all ups.
+    std::vector<std::uint64_t> liveKeys;
+    std::vector<std::uint64_t> liveOrder;
+    std::vector<std::uint32_t> freePlaces;
     LiveTable table;
     std::int64_t ups = 0, downs = 0, cutOff = 0;
     std::vector<double> durations;
@@ -154,6 +160,7 @@ struct LinkStatsState {
     std::uint64_t firstInterval = 0;
     TaskPool pool;
     std::deque<SampleJob> jobs;
+    std::vector<std::vector<std::uint64_t>> spare; // copies of the live keys, for reuse
     std::size_t maxJobs = 1;
 };
 
@@ -186,7 +193,11 @@ void connectivity(std::int32_t nodes, const std::vector<std::uint64_t>& links, C
         return x;
     };
     std::int64_t components = nodes;
+    std::int64_t count = 0;
     for (std::uint64_t key : links) {
+        if (key == noKey)
+            continue;
+        ++count;
         const std::int32_t ra = root(static_cast<std::int32_t>(key >> 32));
         const std::int32_t rb = root(static_cast<std::int32_t>(key & 0xffffffffu));
         if (ra != rb) {
@@ -202,7 +213,7 @@ void connectivity(std::int32_t nodes, const std::vector<std::uint64_t>& links, C
         largest = std::max(largest, c);
         pairs += c * (c - 1);
     }
-    out.meanDegree = n > 0 ? 2.0 * static_cast<double>(links.size()) / static_cast<double>(n) : 0.0;
+    out.meanDegree = n > 0 ? 2.0 * static_cast<double>(count) / static_cast<double>(n) : 0.0;
     out.components = components;
     out.largestFraction = n > 0 ? static_cast<double>(largest) / static_cast<double>(n) : 0.0;
     out.pathAvailability =
@@ -214,6 +225,7 @@ void collectSample(LinkStatsState& s)
 {
     SampleJob& job = s.jobs.front();
     job.done.get();
+    s.spare.push_back(std::move(job.links));
     s.jobs.pop_front();
 }
 
@@ -227,9 +239,11 @@ void sampleUntil(LinkStatsState& s, double t, bool through)
         SampleJob job;
         job.index = s.nextSample++;
         s.samples[job.index].time = at;
-        job.links.reserve(s.live.size());
-        for (const LiveLink& link : s.live)
-            job.links.push_back(pairKey(link.a, link.b));
+        if (!s.spare.empty()) {
+            job.links = std::move(s.spare.back());
+            s.spare.pop_back();
+        }
+        job.links.assign(s.liveKeys.begin(), s.liveKeys.end());
         s.jobs.push_back(std::move(job));
         SampleJob& queued = s.jobs.back();
         ConnectivitySample* out = &s.samples[queued.index];
@@ -272,8 +286,21 @@ void linkUp(LinkStatsState& s, const LinkEvent& e)
     }
     if (inside)
         ++s.ups;
-    insertKey(s.table, pairKey(e.a, e.b), static_cast<std::uint32_t>(s.live.size()));
-    s.live.push_back(LiveLink{e.a, e.b, e.time, s.upCount++});
+    std::uint32_t place = static_cast<std::uint32_t>(s.liveKeys.size());
+    if (s.freePlaces.empty()) {
+        s.liveKeys.push_back(noKey);
+        if (s.links)
+            s.liveOrder.push_back(0);
+    } else {
+        place = s.freePlaces.back();
+        s.freePlaces.pop_back();
+    }
+    const std::uint64_t key = pairKey(e.a, e.b);
+    insertKey(s.table, key, e.time, place);
+    s.liveKeys[place] = key;
+    if (s.links)
+        s.liveOrder[place] = s.upCount;
+    ++s.upCount;
     s.upKeys.push_back(pairKey(e.a, e.b));
     if (s.links)
         s.intervals.push_back(Interval{e.a, e.b, e.time, 0.0, false});
@@ -294,16 +321,13 @@ void closeLink(LinkStatsState& s, const LiveLink& link, double at)
 void linkDown(LinkStatsState& s, const LinkEvent& e)
 {
     const std::size_t slot = findSlot(s.table, pairKey(e.a, e.b));
-    if (s.table.keys[slot] == noKey)
+    if (s.table.slots[slot].key == noKey)
         return; // not live: nothing to end
-    const std::uint32_t index = s.table.index[slot];
+    const std::uint32_t index = s.table.slots[slot].index;
+    const LiveLink link{e.a, e.b, s.table.slots[slot].up, s.links ? s.liveOrder[index] : 0};
     eraseSlot(s.table, slot);
-    const LiveLink link = s.live[index];
-    if (index + 1 != s.live.size()) {
-        s.live[index] = s.live.back();
-        s.table.index[findSlot(s.table, pairKey(s.live[index].a, s.live[index].b))] = index;
-    }
-    s.live.pop_back();
+    s.liveKeys[index] = noKey;
+    s.freePlaces.push_back(index);
     const bool inside = e.time > s.begin;
     for (std::int32_t node : {e.a, e.b}) {
         NodeTally& t = s.tally[static_cast<std::size_t>(node)];
@@ -396,14 +420,28 @@ LinkStats makeLinkStats(std::int32_t nodes, double range, double begin, double e
     const unsigned count = resolveThreads(threads);
     if (count > 1)
         startTaskPool(s.pool, count);
-    s.maxJobs = 2 * count;
+    s.maxJobs = count;
     return stats;
 }
 
 void addLinkEvents(LinkStats& stats, const std::vector<LinkEvent>& events)
 {
     LinkStatsState& s = *stats.state;
-    for (const LinkEvent& e : events) {
+    // The table slots and node tallies of the events a little ahead are
+    // fetched while the current one is dealt with.
+    constexpr std::size_t ahead = 32;
+    auto prefetch = [&](const LinkEvent& e) {
+        if (!s.table.slots.empty())
+            __builtin_prefetch(&s.table.slots[slotOf(s.table, pairKey(e.a, e.b))]);
+        __builtin_prefetch(&s.tally[static_cast<std::size_t>(e.a)]);
+        __builtin_prefetch(&s.tally[static_cast<std::size_t>(e.b)]);
+    };
+    for (std::size_t k = 0; k < std::min(ahead, events.size()); ++k)
+        prefetch(events[k]);
+    for (std::size_t k = 0; k < events.size(); ++k) {
+        const LinkEvent& e = events[k];
+        if (k + ahead < events.size())
+            prefetch(events[k + ahead]);
         sampleUntil(s, e.time, false);
         if (e.up)
             linkUp(s, e);
@@ -419,9 +457,17 @@ bool finishLinkStats(LinkStats& stats, LinkFigures& f)
     while (!s.jobs.empty())
         collectSample(s);
     // What is still live is cut off by the end.
-    std::sort(s.live.begin(), s.live.end(),
-              [](const LiveLink& x, const LiveLink& y) { return x.order < y.order; });
-    for (const LiveLink& link : s.live) {
+    std::vector<LiveLink> alive;
+    for (const Slot& slot : s.table.slots)
+        if (slot.key != noKey)
+            alive.push_back(LiveLink{static_cast<std::int32_t>(slot.key >> 32),
+                                     static_cast<std::int32_t>(slot.key & 0xffffffffu), slot.up,
+                                     s.links ? s.liveOrder[slot.index] : 0});
+    std::sort(alive.begin(), alive.end(),
+              [](const LiveLink& x, const LiveLink& y) {
+                  return x.up < y.up || (x.up == y.up && (x.a < y.a || (x.a == y.a && x.b < y.b)));
+              });
+    for (const LiveLink& link : alive) {
         ++s.cutOff;
         closeLink(s, link, s.end);
     }
@@ -455,7 +501,7 @@ bool finishLinkStats(LinkStats& stats, LinkFigures& f)
             f.meanDegree = linkedTime / nodes / span;
             f.isolatedFraction = isolatedTime / nodes / span;
         } else {
-            f.meanDegree = 2.0 * static_cast<double>(s.live.size()) / nodes;
+            f.meanDegree = 2.0 * static_cast<double>(alive.size()) / nodes;
             f.isolatedFraction = static_cast<double>(isolatedNow) / nodes;
         }
     }

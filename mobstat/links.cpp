@@ -48,6 +48,7 @@ struct LinkFinderState {
     // Per node, the legs from the one in force at `done` on.
     std::vector<std::vector<Leg>> legs;
     double done = 0.0; // events before it are handed out or being worked out
+    double windowEnd = 0.0; // the end of the window starting at `done`, once chosen
     bool finished = false;
     TaskPool pool;
     std::deque<Pending> pending;
@@ -216,6 +217,10 @@ void findWindowEvents(Window& w, const LinkRule& rule, double range)
         }
     }
     std::sort(w.events.begin(), w.events.end(), eventBefore);
+    // Only the events are kept until they are handed out.
+    w.events.shrink_to_fit();
+    w.segments = {};
+    w.first = {};
 }
 
 void handOut(Pending& p, std::vector<LinkEvent>& out)
@@ -246,8 +251,10 @@ void advance(LinkFinderState& s, double until, bool closing, std::vector<LinkEve
 {
     for (;;) {
         const double t0 = s.done;
-        const double length = windowLength(s, t0);
-        const double t1 = std::max(t0 + length, std::nextafter(t0, infinity));
+        if (s.windowEnd <= t0)
+            s.windowEnd = std::max(t0 + windowLength(s, t0), std::nextafter(t0, infinity));
+        const double t1 = s.windowEnd;
+        const double length = t1 - t0;
         if (t1 < until) {
             submit(s, EventSpan{t0, t1, false}, out);
             continue;
@@ -282,6 +289,7 @@ LinkFinder makeLinkFinder(const std::vector<Leg>& initial, const LinkSettings& s
     for (std::size_t i = 0; i < initial.size(); ++i)
         s.legs[i].push_back(initial[i]);
     s.done = settings.begin;
+    s.windowEnd = settings.begin;
     const unsigned threads = resolveThreads(settings.threads);
     if (threads > 1)
         startTaskPool(s.pool, threads);
@@ -299,7 +307,11 @@ double linkEventsComplete(const LinkFinder& finder)
 
 void addLeg(LinkFinder& finder, std::int32_t node, const Leg& leg)
 {
-    finder.state->legs[static_cast<std::size_t>(node)].push_back(leg);
+    LinkFinderState& s = *finder.state;
+    s.legs[static_cast<std::size_t>(node)].push_back(leg);
+    // A window chosen unbounded while nothing moved ends where motion starts.
+    if (s.windowEnd == infinity && leg.arrive > leg.start)
+        s.windowEnd = std::max(leg.start, s.done);
 }
 
 void takeLinkEvents(LinkFinder& finder, double until, std::vector<LinkEvent>& out)

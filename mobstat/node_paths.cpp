@@ -2,31 +2,23 @@
 
 #include <cmath>
 #include <limits>
-#include <new>
 
 namespace mobstat {
 
 bool ensureNode(NodePaths& paths, std::int32_t node)
 {
     const std::size_t need = static_cast<std::size_t>(node) + 1;
-    if (paths.legs.size() >= need)
+    if (paths.nodes.size() >= need)
         return true;
     constexpr double never = -std::numeric_limits<double>::infinity();
-    try {
-        paths.legs.resize(need, Leg{never, never, 0.0, 0.0, 0.0, 0.0});
-        paths.speeds.resize(need, 0.0);
-        paths.moved.resize(need, 0);
-    } catch (const std::bad_alloc&) {
-        paths.legs.resize(paths.moved.size());
-        paths.speeds.resize(paths.moved.size());
-        return false;
-    }
-    return true;
+    NodePath atRest;
+    atRest.leg = Leg{never, never, 0.0, 0.0, 0.0, 0.0};
+    return growTable(paths.nodes, need, atRest);
 }
 
 void setInitialPosition(NodePaths& paths, std::int32_t node, char axis, double value)
 {
-    Leg& leg = paths.legs[static_cast<std::size_t>(node)];
+    Leg& leg = nodePath(paths, node).leg;
     if (axis == 'X')
         leg.fromX = leg.toX = value;
     else if (axis == 'Y')
@@ -55,11 +47,10 @@ Leg legFrom(const Leg& current, double t, double x, double y, double speed)
 
 void applySetdest(NodePaths& paths, std::int32_t node, double t, double x, double y, double speed)
 {
-    const std::size_t i = static_cast<std::size_t>(node);
-    Leg& leg = paths.legs[i];
-    leg = legFrom(leg, t, x, y, speed);
-    paths.speeds[i] = leg.arrive > leg.start ? speed : 0.0;
-    paths.moved[i] = 1;
+    NodePath& p = nodePath(paths, node);
+    p.leg = legFrom(p.leg, t, x, y, speed);
+    p.speed = p.leg.arrive > p.leg.start ? speed : 0.0;
+    p.moved = true;
 }
 
 } // namespace mobstat

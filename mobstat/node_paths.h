@@ -15,20 +15,66 @@
 
 #include "path.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 namespace mobstat {
 
+// Grows `table` to `size` entries of `fill`; false, leaving it as it was,
+// when the memory cannot be had. The memory is asked of malloc first, so
+// that an allocator that returns null for a huge size (a sanitizer's)
+// gives a clean failure too.
+template <class T>
+bool growTable(std::vector<T>& table, std::size_t size, const T& fill)
+{
+    if (size > table.capacity()) {
+        const std::size_t capacity = std::max(size, 2 * table.capacity());
+        if (capacity > table.max_size())
+            return false;
+        // volatile: the compiler must not drop the malloc and free pair.
+        void* volatile probe = std::malloc(capacity * sizeof(T));
+        if (probe == nullptr)
+            return false;
+        std::free(probe);
+        try {
+            table.reserve(capacity);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    if (size > table.size())
+        table.resize(size, fill);
+    return true;
+}
+
+// One node's state, in one cache line: a long trace touches the nodes in
+// no order.
+struct alignas(64) NodePath {
+    Leg leg;            // the current leg
+    double speed = 0.0; // its speed, 0 at rest
+    bool moved = false; // a setdest line of the node was read
+};
+
 struct NodePaths {
-    std::vector<Leg> legs;             // the current leg of each node
-    std::vector<double> speeds;        // its speed, 0 at rest
-    std::vector<unsigned char> moved;  // 1 once a setdest line of the node was read
+    std::vector<NodePath> nodes;
 };
 
 inline std::int32_t nodeCount(const NodePaths& paths)
 {
-    return static_cast<std::int32_t>(paths.legs.size());
+    return static_cast<std::int32_t>(paths.nodes.size());
+}
+
+inline NodePath& nodePath(NodePaths& paths, std::int32_t node)
+{
+    return paths.nodes[static_cast<std::size_t>(node)];
+}
+
+inline const NodePath& nodePath(const NodePaths& paths, std::int32_t node)
+{
+    return paths.nodes[static_cast<std::size_t>(node)];
 }
 
 // Makes room for nodes 0 .. node, the new ones at rest at (0, 0). Returns
@@ -42,7 +88,7 @@ void setInitialPosition(NodePaths& paths, std::int32_t node, char axis, double v
 // Whether the node's current leg moves it at time t.
 inline bool movingAt(const NodePaths& paths, std::int32_t node, double t)
 {
-    const Leg& leg = paths.legs[static_cast<std::size_t>(node)];
+    const Leg& leg = nodePath(paths, node).leg;
     return leg.start <= t && t < leg.arrive;
 }
 

@@ -326,10 +326,10 @@ bool rewindTrace(TraceReader& reader)
     return true;
 }
 
-void failTrace(TraceReader& reader, const std::string& what)
+void failTrace(TraceReader& reader, const std::string& what, std::int64_t line)
 {
     if (reader.error.empty())
-        reader.error = reader.name + ":" + std::to_string(reader.lineNumber) + ": " + what;
+        reader.error = reader.name + ":" + std::to_string(line < 0 ? reader.lineNumber : line) + ": " + what;
 }
 
 namespace {

@@ -102,10 +102,10 @@ bool traceIsSeekable(const TraceReader& reader);
 // Reads the next line into `line` and returns its kind.
 LineKind readTraceLine(TraceReader& reader, TraceLine& line);
 
-// Ends the reading with a fault of the current line ("FILE:LINE: what");
-// for the checks that need more than one line, such as the node rules of
-// the paths.
-void failTrace(TraceReader& reader, const std::string& what);
+// Ends the reading with a fault of line `line` ("FILE:LINE: what"), the
+// current line by default; for the checks that need more than one line,
+// such as the node rules of the paths.
+void failTrace(TraceReader& reader, const std::string& what, std::int64_t line = -1);
 
 // The end time stated by a generator's echo block: a comment line
 // "#<blanks>endTime<blanks>=<blanks>V". Returns false for any other text.

@@ -1,6 +1,5 @@
 #include "trace_survey.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -13,7 +12,7 @@ bool takeNode(TraceReader& reader, NodePaths& paths, const TraceLine& line)
                               " nodes");
         return false;
     }
-    if (line.kind == LineKind::position && paths.moved[static_cast<std::size_t>(line.node)]) {
+    if (line.kind == LineKind::position && nodePath(paths, line.node).moved) {
         failTrace(reader, "position of node " + std::to_string(line.node) +
                               " set after its first setdest line");
         return false;
@@ -44,7 +43,7 @@ bool survey(TraceReader& reader, Survey& s)
         case LineKind::setdest:
             if (!takeNode(reader, s.paths, line))
                 return false;
-            s.paths.moved[static_cast<std::size_t>(line.node)] = 1;
+            nodePath(s.paths, line.node).moved = true;
             s.anyEvent = true;
             s.lastTime = line.time;
             break;
@@ -64,19 +63,20 @@ bool surveyTrace(TraceReader& reader, Survey& s)
         reader.error = reader.name + ": cannot read the file a second time";
         return false;
     }
-    std::fill(s.paths.moved.begin(), s.paths.moved.end(), 0);
+    for (NodePath& p : s.paths.nodes)
+        p.moved = false;
     return true;
 }
 
-std::vector<Leg> legsAt(const NodePaths& paths, double t)
+std::vector<Leg> legsAt(const NodePaths& paths, double t, std::int32_t nodes)
 {
-    std::vector<Leg> legs(paths.legs.size());
-    for (std::size_t i = 0; i < legs.size(); ++i) {
-        const Leg& leg = paths.legs[i];
+    std::vector<Leg> legs(static_cast<std::size_t>(nodes));
+    for (std::int32_t i = 0; i < nodes; ++i) {
+        const Leg& leg = nodePath(paths, i).leg;
         if (leg.start <= t && t < leg.arrive) {
-            legs[i] = leg;
+            legs[static_cast<std::size_t>(i)] = leg;
         } else {
-            Leg& rest = legs[i];
+            Leg& rest = legs[static_cast<std::size_t>(i)];
             rest.start = rest.arrive = t;
             positionAt(leg, t, rest.fromX, rest.fromY);
             rest.toX = rest.fromX;

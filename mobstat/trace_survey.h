@@ -8,6 +8,7 @@
 #include "path.h"
 #include "trace_reader.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace mobstat {
@@ -33,9 +34,9 @@ struct Survey {
 // cannot be read a second time.
 bool surveyTrace(TraceReader& reader, Survey& s);
 
-// Every node's path from time t on (t no earlier than the start of any
-// current leg): the leg in progress at t, or a rest where the node stands
-// then, starting at t.
-std::vector<Leg> legsAt(const NodePaths& paths, double t);
+// The paths of nodes 0 .. nodes - 1 from time t on (t no earlier than the
+// start of any current leg): the leg in progress at t, or a rest where
+// the node stands then, starting at t.
+std::vector<Leg> legsAt(const NodePaths& paths, double t, std::int32_t nodes);
 
 } // namespace mobstat

@@ -148,7 +148,8 @@ TEST(Install, PutsTheProgramsAndTheirPagesUnderThePrefix)
     const std::filesystem::path prefix = dir.path;
     EXPECT_TRUE(isExecutable(prefix / "bin/roamer"));
     EXPECT_TRUE(isExecutable(prefix / "bin/zigwalk"));
-    for (const std::string program : {"roamer", "zigwalk"}) {
+    EXPECT_TRUE(isExecutable(prefix / "bin/mobstat"));
+    for (const std::string program : {"roamer", "zigwalk", "mobstat"}) {
         const auto installed = prefix / "share/man/man1" / (program + ".1");
         ASSERT_TRUE(std::filesystem::exists(installed)) << installed;
         EXPECT_EQ(readFile(installed.string()), readFile(pagePath(program)));

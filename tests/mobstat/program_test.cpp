@@ -40,9 +40,9 @@ struct BadInput {
     std::vector<std::string> args = {"--no-links", "--end", "100"};
 };
 
-TEST(MobstatInput, EachFaultGivesItsLineAndStatusOneAndNoOutput)
+std::vector<BadInput> badInputs()
 {
-    const std::vector<BadInput> cases = {
+    return {
         {"# a\nhello\n", "2: unknown line"},
         {"$node_(0) set X_ 1.5.5\n", "1: bad number \"1.5.5\""},
         {"$ns_ at nan \"$node_(0) setdest 1 1 1\"\n", "1: time \"nan\" is not finite"},
@@ -62,6 +62,11 @@ TEST(MobstatInput, EachFaultGivesItsLineAndStatusOneAndNoOutput)
          {"--no-links"}},
         {leg + "$node_(0) set X_ 1\n", "2: position of node 0 set after its first setdest line", {}},
     };
+}
+
+TEST(MobstatInput, EachFaultGivesItsLineAndStatusOneAndNoOutput)
+{
+    const std::vector<BadInput> cases = badInputs();
     ScratchDir dir;
     const std::string file = dir.file("bad.tcl");
     for (const BadInput& c : cases) {
@@ -99,6 +104,14 @@ TEST(MobstatInput, WhatAPipeCannotGiveIsAnInputError)
                        "0.000000; give the trace as a file, which is read twice, instead of a pipe\n");
     run = mobstat({"--end", "5", file});
     EXPECT_EQ(run.status, 0) << run.err;
+    // A start point set after it has begun.
+    writeFile(file, "$node_(1) set X_ 5\n" + leg + "$node_(1) set Y_ 5\n");
+    run = mobstatFromPipe(file, "--end 5");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "mobstat: standard input:3: position of node 1 set after the link analysis began at time "
+                       "0.000000; give the trace as a file, which is read twice, instead of a pipe\n");
+    run = mobstatFromPipe(file, "--end 5 --no-links");
+    EXPECT_EQ(run.status, 0) << run.err;
 
     // An echo block whose end time leaves no window.
     writeFile(file, "#\tendTime    =      0.00\n" + leg);
@@ -116,13 +129,9 @@ struct BadCommand {
     std::string message;
 };
 
-TEST(MobstatCommandLine, UsageErrorsGiveTheUsageTextAndStatusTwo)
+std::vector<BadCommand> badCommands()
 {
-    const auto help = mobstat({"--help"});
-    ASSERT_EQ(help.status, 0);
-    ASSERT_EQ(help.out.rfind("Usage: mobstat [OPTION]... [FILE]\n", 0), 0u);
-    EXPECT_EQ(help.err, "");
-    const std::vector<BadCommand> cases = {
+    return {
         {{"--frobnicate"}, "unknown option --frobnicate"},
         {{"-r"}, "option -r needs a value"},
         {{"-r", "0"}, "option -r: ranges must be finite numbers above 0: '0'"},
@@ -143,6 +152,15 @@ TEST(MobstatCommandLine, UsageErrorsGiveTheUsageTextAndStatusTwo)
         {{"--inclusive=yes"}, "option --inclusive takes no value"},
         {{"a.tcl", "b.tcl"}, "only one input file can be given"},
     };
+}
+
+TEST(MobstatCommandLine, UsageErrorsGiveTheUsageTextAndStatusTwo)
+{
+    const auto help = mobstat({"--help"});
+    ASSERT_EQ(help.status, 0);
+    ASSERT_EQ(help.out.rfind("Usage: mobstat [OPTION]... [FILE]\n", 0), 0u);
+    EXPECT_EQ(help.err, "");
+    const std::vector<BadCommand> cases = badCommands();
     for (const BadCommand& c : cases) {
         const auto run = mobstat(c.args);
         EXPECT_EQ(run.status, 2) << c.message;
@@ -252,6 +270,62 @@ TEST(MobstatOutput, TakesTheEchoBlocksEndTimeAndWritesEveryForm)
     run = runProgram(mobstatPath(), {"--no-links", file}, {.fake = false, .stdoutPath = "/dev/full"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "mobstat: error writing output: No space left on device\n");
+}
+
+} // namespace
+
+namespace {
+
+// Runs of blanks as one space, so that justified text compares with a
+// message written on one line.
+std::string squeeze(const std::string& text)
+{
+    std::string s;
+    for (char c : text) {
+        const bool blank = c == ' ' || c == '\t' || c == '\n';
+        if (blank && (s.empty() || s.back() == ' '))
+            continue;
+        s += blank ? ' ' : c;
+    }
+    return s;
+}
+
+TEST(MobstatManual, RendersCleanlyAndDocumentsTheUsageTextAndTheMessages)
+{
+    const std::string man = consumers::findTool("man");
+    if (man.empty())
+        GTEST_SKIP() << "man is not installed (Debian package man-db)";
+    const std::string page = std::string(MOBSTAT_SOURCE_DIR) + "/docs/mobstat.1";
+    const auto run = runProgram(man, {"--warnings=w", "-l", page},
+                                {.env = {"MANWIDTH=1000", "LC_ALL=C", "MANPAGER=cat", "PAGER=cat"}, .fake = false});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "man warned";
+    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "ARGUMENTS", "OUTPUT", "EXIT STATUS",
+                                "DIAGNOSTICS", "EXAMPLES", "SEE ALSO"})
+        EXPECT_NE(run.out.find(std::string("\n") + section + "\n"), std::string::npos) << section;
+    const std::string text = squeeze(run.out);
+
+    const auto help = mobstat({"--help"});
+    std::istringstream lines(help.out);
+    std::string line;
+    while (std::getline(lines, line))
+        EXPECT_NE(text.find(squeeze(line)), std::string::npos) << "usage line not in the page: " << line;
+
+    // The messages without variable parts, as the program writes them;
+    // those with a number or a quoted text are documented with
+    // placeholders.
+    std::vector<std::string> messages;
+    for (const BadInput& c : badInputs())
+        messages.push_back(c.message.substr(c.message.find(": ") + 2));
+    for (const BadCommand& c : badCommands())
+        messages.push_back(c.message);
+    messages.push_back("the trace states no end time in an echo block; give --end, or the trace as a file");
+    for (const std::string& m : messages) {
+        if (m.find_first_of("\"'0123456789") == std::string::npos && m.rfind("option -", 0) != 0 &&
+            m.rfind("unknown option", 0) != 0) {
+            EXPECT_NE(text.find(m), std::string::npos) << "not in the page: " << m;
+        }
+    }
 }
 
 } // namespace
