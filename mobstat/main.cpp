@@ -233,7 +233,7 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
             const bool godOption = o == "-r" || o == "--range" || o == "--inclusive" || o == "--end" ||
                                    o == "--threads" || o == "--max-nodes";
             if (o != mode && !(s.god && godOption))
-                return usageError(o + " does not apply to " + mode);
+                return usageError("option " + o + " does not apply to " + mode);
         }
         if (s.god && s.analysis.ranges.size() != 1)
             return usageError("--ns2-god needs exactly one range");
