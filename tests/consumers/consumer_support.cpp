@@ -45,6 +45,15 @@ void writeFile(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+std::vector<std::string> shellInDirectory(const std::string& dir, const std::string& program,
+                                          const std::vector<std::string>& args)
+{
+    std::string command = "cd '" + dir + "' && exec '" + program + "'";
+    for (const std::string& a : args)
+        command += " '" + a + "'";
+    return {"-c", command};
+}
+
 std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

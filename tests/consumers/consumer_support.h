@@ -23,6 +23,12 @@ struct ScratchDir {
 };
 
 void writeFile(const std::string& path, const std::string& text);
+
+// The arguments of /bin/sh that run `program` with `args` in directory
+// `dir`: for ns-2's scenario generator, which keeps its random state in a
+// file of the directory it runs in.
+std::vector<std::string> shellInDirectory(const std::string& dir, const std::string& program,
+                                          const std::vector<std::string>& args);
 std::string readFile(const std::string& path);
 
 struct Point {

@@ -273,9 +273,10 @@ TEST(Ns2God, HoldsTheHopCountsOfNs2sOwnGenerator)
     if (ns.empty() || setdest.empty())
         GTEST_SKIP() << "ns-2 is not installed (no 'ns' or 'setdest' on PATH; Debian package ns2)";
     ScratchDir dir;
-    const auto run = runProgram(setdest,
-                                {"-v", "2", "-n", "8", "-s", "1", "-m", "1", "-M", "10", "-t", "200", "-P", "1",
-                                 "-p", "2", "-x", "500", "-y", "500"},
+    const auto run = runProgram("/bin/sh",
+                                shellInDirectory(dir.path, setdest,
+                                                 {"-v", "2", "-n", "8", "-s", "1", "-m", "1", "-M", "10", "-t",
+                                                  "200", "-P", "1", "-p", "2", "-x", "500", "-y", "500"}),
                                 {.fake = false, .timeoutSeconds = 60});
     ASSERT_EQ(run.status, 0) << run.err;
     Trace t;

@@ -335,9 +335,10 @@ TEST_P(GodTraceSetdest, ReproducesTheGeneratorsTableAndStatistics)
     if (setdest.empty())
         GTEST_SKIP() << "ns-2's scenario generator is not installed (no 'setdest' on PATH; Debian package ns2)";
     const SetdestCase& c = GetParam();
-    const ProgramRun gen = runProgram(setdest, c.args, {.fake = false, .timeoutSeconds = 60});
-    ASSERT_EQ(gen.status, 0) << gen.err;
     ScratchDir dir;
+    const ProgramRun gen =
+        runProgram("/bin/sh", consumers::shellInDirectory(dir.path, setdest, c.args), {.fake = false, .timeoutSeconds = 60});
+    ASSERT_EQ(gen.status, 0) << gen.err;
     writeFile(dir.file("t.tcl"), gen.out);
     const ProgramRun run = mobstat({"--ns2-god", "--end", c.end, dir.file("t.tcl")});
     ASSERT_EQ(run.status, 0) << run.err;
