@@ -74,32 +74,64 @@ bool removeLink(GodTable& t, std::int32_t a, std::int32_t b)
     return true;
 }
 
+// Whether base + far[j] < row[j] for some j < count (never without a
+// path: base + 2^16 - 1 is above every count). Written plainly so that
+// the compiler vectorises it.
+bool anyShorter(const std::uint16_t* far, const std::uint16_t* row, std::size_t count, std::uint32_t base)
+{
+    unsigned any = 0;
+    for (std::size_t j = 0; j < count; ++j)
+        any |= base + far[j] < row[j] ? 1u : 0u;
+    return any != 0;
+}
+
+// Marks the i for which node w (its row `w`) lies one level nearer to
+// source i than the node of row `far`. In 16 bits no path plus one is 0,
+// which only the far node's own entry holds; that source never asks.
+void markParents(const std::uint16_t* w, const std::uint16_t* far, std::uint16_t* keeps, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        keeps[i] |= static_cast<std::uint16_t>(static_cast<std::uint16_t>(w[i] + 1) == far[i]);
+}
+
 // A new link a-b. A path can only get shorter by crossing it once, from
 // the end nearer to the source to the farther one, and only for sources
-// whose distances to the two ends differ by two or more.
+// whose distances to the two ends differ by two or more. The table is
+// symmetric, so those distances are read along the rows of a and b; the
+// sources are listed before any row changes.
 void linkCameUp(GodTable& t, std::int32_t a, std::int32_t b)
 {
     const std::int32_t n = t.nodes;
+    const std::uint16_t* rowA = &t.hops[entry(t, a, 0)];
+    const std::uint16_t* rowB = &t.hops[entry(t, b, 0)];
+    std::vector<Source>& sources = t.sources;
+    sources.clear();
     for (std::int32_t i = 0; i < n; ++i) {
-        std::uint32_t dNear = t.hops[entry(t, i, a)];
-        std::uint32_t dFar = t.hops[entry(t, i, b)];
-        std::int32_t far = b;
-        if (dNear > dFar) {
-            std::swap(dNear, dFar);
-            far = a;
-        }
-        if (dNear == noPath || dFar <= dNear + 1)
-            continue;
+        const std::uint32_t da = rowA[i], db = rowB[i];
+        if (da + 1 < db)
+            sources.push_back({i, b, da});
+        else if (db + 1 < da)
+            sources.push_back({i, a, db});
+    }
+    for (const Source& s : sources) {
         // Row `far` may already hold counts of the new network; they are
         // true path lengths in it and never below the counts through the
         // new link, so the minimum comes out the same.
-        const std::uint16_t* farRow = &t.hops[entry(t, far, 0)];
-        const std::uint16_t* row = &t.hops[entry(t, i, 0)];
-        const std::uint32_t base = dNear + 1;
-        for (std::int32_t j = 0; j < n; ++j) {
-            const std::uint32_t through = base + farRow[j]; // >= 2^16 without a path
-            if (through < row[j])
-                setHops(t, i, j, static_cast<std::uint16_t>(through));
+        const std::uint16_t* farRow = &t.hops[entry(t, s.far, 0)];
+        const std::uint16_t* row = &t.hops[entry(t, s.node, 0)];
+        const std::uint32_t base = s.nearHops + 1;
+        // Blocks without a shorter path, most of them, are passed over
+        // in a loop the compiler can vectorise.
+        constexpr std::int32_t block = 64;
+        for (std::int32_t from = 0; from < n; from += block) {
+            const std::int32_t to = std::min(n, from + block);
+            if (!anyShorter(farRow + from, row + from, static_cast<std::size_t>(to - from), base))
+                continue;
+            for (std::int32_t j = from; j < to; ++j) {
+                const std::uint32_t through = base + farRow[j];
+                if (through < row[j])
+                    setHops(t, s.node, j, static_cast<std::uint16_t>(through));
+            }
         }
     }
 }
@@ -140,10 +172,11 @@ std::uint32_t searchFor(GodTable& t, std::int32_t from, std::int32_t to, bool& f
     return mark;
 }
 
-// Source i lost the link into `far`, one level behind its other end. The
-// nodes whose every shortest path from i ran through that link are found
-// level by level below `far`; they get their new counts from the nodes
-// around them that kept theirs, in order of increasing count.
+// Source i lost the link into `far`, one level behind its other end, and
+// `far` has no other neighbour one level nearer to i. The nodes whose
+// every shortest path from i ran through that link are found level by
+// level below `far`; they get their new counts from the nodes around
+// them that kept theirs, in order of increasing count.
 void repairRow(GodTable& t, std::int32_t i, std::int32_t far)
 {
     std::uint16_t* row = &t.hops[entry(t, i, 0)];
@@ -157,8 +190,6 @@ void repairRow(GodTable& t, std::int32_t i, std::int32_t far)
         return false;
     };
     const std::uint32_t affected = nextMark(t);
-    if (hasParentOtherThan(far, affected))
-        return;
     const std::uint32_t kept = nextMark(t);
     std::vector<std::int32_t>& lost = t.order;
     lost.clear();
@@ -245,14 +276,35 @@ void linkWentDown(GodTable& t, std::int32_t a, std::int32_t b)
             return;
         }
     }
-    for (std::int32_t i = 0; i < t.nodes; ++i) {
-        const std::uint32_t da = t.hops[entry(t, i, a)];
-        const std::uint32_t db = t.hops[entry(t, i, b)];
-        if (da + 1 == db)
-            repairRow(t, i, b);
-        else if (db + 1 == da)
-            repairRow(t, i, a);
+    // The sources for which the far end of the link keeps another
+    // neighbour one level nearer keep every count. Along the rows of the
+    // far end's neighbours (the table is symmetric) that is found for all
+    // sources at once, before any row changes.
+    const std::int32_t n = t.nodes;
+    const std::uint16_t* rowA = &t.hops[entry(t, a, 0)];
+    const std::uint16_t* rowB = &t.hops[entry(t, b, 0)];
+    std::vector<std::uint16_t>& keepsA = t.keepsA;
+    std::vector<std::uint16_t>& keepsB = t.keepsB;
+    std::fill(keepsA.begin(), keepsA.end(), 0);
+    std::fill(keepsB.begin(), keepsB.end(), 0);
+    auto findParents = [&](std::int32_t far, const std::uint16_t* farRow, std::vector<std::uint16_t>& keeps) {
+        for (std::int32_t w : t.neighbours[static_cast<std::size_t>(far)]) {
+            markParents(&t.hops[entry(t, w, 0)], farRow, keeps.data(), static_cast<std::size_t>(n));
+        }
+    };
+    findParents(a, rowA, keepsA);
+    findParents(b, rowB, keepsB);
+    std::vector<Source>& sources = t.sources;
+    sources.clear();
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::uint32_t da = rowA[i], db = rowB[i];
+        if (da + 1 == db && !keepsB[static_cast<std::size_t>(i)])
+            sources.push_back({i, b, da});
+        else if (db + 1 == da && !keepsA[static_cast<std::size_t>(i)])
+            sources.push_back({i, a, db});
     }
+    for (const Source& s : sources)
+        repairRow(t, s.node, s.far);
 }
 
 // Every row again, by a breadth-first search from each node.
@@ -296,6 +348,9 @@ void initGodTable(GodTable& t, std::int32_t nodes)
     t.stamp.assign(n, 0);
     t.key.assign(n, noPath);
     t.buckets.assign(n + 1, {});
+    t.sources.clear();
+    t.keepsA.assign(n, 0);
+    t.keepsB.assign(n, 0);
     t.epoch = 0;
     t.before.clear();
 }

@@ -36,6 +36,14 @@ struct HopChange {
     std::uint32_t hops = 0;
 };
 
+// A source whose row a link change reaches: the end of the link farther
+// from it, and its count to the nearer end.
+struct Source {
+    std::int32_t node = 0;
+    std::int32_t far = 0;
+    std::uint32_t nearHops = 0;
+};
+
 struct GodTable {
     std::int32_t nodes = 0;
     std::int64_t links = 0;
@@ -51,6 +59,8 @@ struct GodTable {
     std::vector<std::uint32_t> stamp;
     std::vector<std::uint16_t> key;
     std::vector<std::vector<std::int32_t>> buckets;
+    std::vector<Source> sources;
+    std::vector<std::uint16_t> keepsA, keepsB;
     std::uint32_t epoch = 0;
     std::vector<std::uint16_t> before; // the counts before a recomputed batch
 };
