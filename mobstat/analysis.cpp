@@ -262,9 +262,15 @@ struct Pass {
 
     Pass(TraceReader& r, const AnalysisOptions& o, Analysis& a) : reader(r), options(o), result(a) {}
 
+    // The k-th series instant, as the link engine counts its samples: an
+    // instant within a billionth of a step past the end is the end; NaN
+    // after the end.
     double sampleTime(std::int64_t k) const
     {
-        return result.begin + static_cast<double>(k) * options.seriesStep;
+        const double s = result.begin + static_cast<double>(k) * options.seriesStep;
+        if (s <= result.end)
+            return s;
+        return s - result.end <= 1e-9 * options.seriesStep ? result.end : undefined;
     }
 
     bool setWindow(double end)
@@ -291,7 +297,7 @@ struct Pass {
             return;
         for (;;) {
             const double s = sampleTime(nextSample);
-            if (s > result.end || (upTo ? s > t : s >= t))
+            if (std::isnan(s) || (upTo ? s > t : s >= t))
                 return;
             series.push_back(sampleSeries(paths, s));
             ++nextSample;

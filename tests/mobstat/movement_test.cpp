@@ -170,6 +170,12 @@ TEST(Movement, SeriesSamplesTheStateAfterTheEventsOfEachInstant)
         EXPECT_EQ(a.series[k].meanSpeed, expected[k]) << "at " << a.series[k].time;
         EXPECT_EQ(a.series[k].movingFraction, expected[k]) << "at " << a.series[k].time;
     }
+    // 3 * 0.1 is a little more than 0.3 in doubles: the last instant is
+    // the end itself, as the link engine counts its samples.
+    ASSERT_TRUE(analyseText(at(0, 0, 10, 0, 1), 0, 0.3, a, error, 0.1)) << error;
+    ASSERT_EQ(a.series.size(), 4u);
+    EXPECT_EQ(a.series[3].time, 0.3);
+    EXPECT_EQ(a.series[3].meanSpeed, 1);
 }
 
 TEST(Movement, AFileAndAPipeGiveTheSameFigures)

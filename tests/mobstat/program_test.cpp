@@ -279,19 +279,7 @@ TEST(MobstatOutput, TakesTheEchoBlocksEndTimeAndWritesEveryForm)
 
 namespace {
 
-// Runs of blanks as one space, so that justified text compares with a
-// message written on one line.
-std::string squeeze(const std::string& text)
-{
-    std::string s;
-    for (char c : text) {
-        const bool blank = c == ' ' || c == '\t' || c == '\n';
-        if (blank && (s.empty() || s.back() == ' '))
-            continue;
-        s += blank ? ' ' : c;
-    }
-    return s;
-}
+using consumers::squeeze;
 
 TEST(MobstatManual, RendersCleanlyAndDocumentsTheUsageTextAndTheMessages)
 {
