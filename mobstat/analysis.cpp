@@ -35,6 +35,38 @@ bool takeNode(TraceReader& reader, NodePaths& paths, const TraceLine& line)
     return true;
 }
 
+// The progress line, at most twice a second, only when asked for.
+struct Progress {
+    bool on = false;
+    bool shown = false;
+    std::chrono::steady_clock::time_point last{};
+};
+
+void showProgress(Progress& p, const TraceReader& reader, double time, double end)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - p.last < std::chrono::milliseconds(500))
+        return;
+    p.last = now;
+    p.shown = true;
+    if (end < 0) // the first pass
+        std::fprintf(stderr, "\rmobstat: %s: first pass, line %lld, time %.2f ", reader.name.c_str(),
+                     static_cast<long long>(reader.lineNumber), time);
+    else
+        std::fprintf(stderr, "\rmobstat: %s: line %lld, time %.2f of %.2f ", reader.name.c_str(),
+                     static_cast<long long>(reader.lineNumber), time, end);
+    std::fflush(stderr);
+}
+
+void clearProgress(Progress& p)
+{
+    if (p.shown) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    }
+    p.shown = false;
+}
+
 // What a first pass over a regular file finds.
 struct Survey {
     NodePaths paths; // every node at its initial position
@@ -44,27 +76,40 @@ struct Survey {
     double endTime = 0;
 };
 
-bool survey(TraceReader& reader, Survey& s)
+bool survey(TraceReader& reader, Survey& s, bool showing)
 {
+    Progress progress;
+    progress.on = showing;
+    progress.last = std::chrono::steady_clock::now();
     TraceLine line;
+    std::int64_t count = 0;
     for (;;) {
-        switch (readTraceLine(reader, line)) {
+        const LineKind kind = readTraceLine(reader, line);
+        if (progress.on && (++count & 0xffff) == 0)
+            showProgress(progress, reader, s.lastTime, -1);
+        switch (kind) {
         case LineKind::end:
+            clearProgress(progress);
             return true;
         case LineKind::error:
+            clearProgress(progress);
             return false;
         case LineKind::comment:
             if (!s.anyEvent && !s.echoEnd)
                 s.echoEnd = echoEndTime(line.text, s.endTime);
             break;
         case LineKind::position:
-            if (!takeNode(reader, s.paths, line))
+            if (!takeNode(reader, s.paths, line)) {
+                clearProgress(progress);
                 return false;
+            }
             setInitialPosition(s.paths, line.node, line.axis, line.value);
             break;
         case LineKind::setdest:
-            if (!takeNode(reader, s.paths, line))
+            if (!takeNode(reader, s.paths, line)) {
+                clearProgress(progress);
                 return false;
+            }
             nodePath(s.paths, line.node).moved = true;
             s.anyEvent = true;
             s.lastTime = line.time;
@@ -202,33 +247,6 @@ SeriesSum sampleSeries(const NodePaths& paths, double t)
     return s;
 }
 
-// The progress line, at most twice a second, only when asked for.
-struct Progress {
-    bool on = false;
-    bool shown = false;
-    std::chrono::steady_clock::time_point last{};
-};
-
-void showProgress(Progress& p, const TraceReader& reader, double time)
-{
-    const auto now = std::chrono::steady_clock::now();
-    if (now - p.last < std::chrono::milliseconds(500))
-        return;
-    p.last = now;
-    p.shown = true;
-    std::fprintf(stderr, "\rmobstat: %s: line %lld, time %.2f ", reader.name.c_str(),
-                 static_cast<long long>(reader.lineNumber), time);
-    std::fflush(stderr);
-}
-
-void clearProgress(Progress& p)
-{
-    if (p.shown) {
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-    }
-    p.shown = false;
-}
 
 // A setdest line waiting for its processing.
 struct Pending {
@@ -417,7 +435,7 @@ struct Pass {
         if (linksStarted && !linksFinished && !runs.empty()) {
             for (LinkRun& run : runs)
                 addLeg(run.finder, e.node, leg);
-            if (++linesSinceTake >= 4096 && e.time > result.begin)
+            if (++linesSinceTake >= 1024 && e.time > result.begin)
                 takeLinks(e.time);
         }
         return true;
@@ -479,12 +497,13 @@ struct Pass {
     bool run()
     {
         progress.on = options.progress;
+        progress.last = std::chrono::steady_clock::now();
         TraceLine line;
         std::int64_t count = 0;
         for (;;) {
             const LineKind kind = readTraceLine(reader, line);
             if (progress.on && (++count & 0xffff) == 0)
-                showProgress(progress, reader, lastTime);
+                showProgress(progress, reader, lastTime, result.end);
             if (kind == LineKind::end || kind == LineKind::error) {
                 clearProgress(progress);
                 return kind == LineKind::end && flush() && finish();
@@ -591,7 +610,7 @@ bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis&
         !options.ranges.empty() || (!options.endGiven && !(seekable && echoInHead(reader)));
     if (needSurvey && seekable) {
         Survey s;
-        if (!survey(reader, s))
+        if (!survey(reader, s, options.progress))
             return false;
         if (!rewindTrace(reader)) {
             reader.error = reader.name + ": cannot read the file a second time";
