@@ -232,6 +232,40 @@ TEST(MobstatRealInput, ReadsATraceInTheFormOfNs2sScenarioGenerator)
     const auto piped = mobstatFromPipe(trace, "--no-links --format csv --end 39");
     ASSERT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.out, run.out);
+
+    // Links. Range 250 covers the whole 100 x 100 area: three pairs linked
+    // all the time. Range 45: only nodes 0 and 1, 40 apart at the start,
+    // 41.23 at 12; from 14 their difference is (40 - 2.7u, 10 - 3.6u) at
+    // u = t - 14, at distance 45 when 20.25u^2 - 288u - 325 = 0, so the
+    // link goes down at 14 + (288 + sqrt(109269)) / 40.5 = 29.273052.
+    const auto links = mobstat({"-r", "45,250", "--format", "csv", trace});
+    ASSERT_EQ(links.status, 0) << links.err;
+    f = csvFigures(links.out);
+    const std::map<std::string, std::string> linkFigures = {
+        {"links,250,link_changes", "0"},
+        {"links,250,mean_degree", "2.000000"},
+        {"links,250,cut_off_links", "3"},
+        {"links,250,pairs_ever_linked", "3"},
+        {"links,250,connected_fraction", "1.000000"},
+        {"links,45,link_ups", "0"},
+        {"links,45,link_downs", "1"},
+        {"links,45,changes_per_node_second", "0.008547009"}, // 1 / 3 / 39
+        {"links,45,mean_degree", "0.500394"},                // 2 * 29.273052 / 117
+        {"links,45,isolated_fraction", "0.499606"},          // (39 + 2 * 9.726948) / 117
+        {"links,45,completed_links", "0"},
+        {"links,45,cut_off_links", "1"},
+        {"links,45,pairs_ever_linked", "1"},
+        // Samples every 0.039: 751 up to 29.25 with the pair linked (2
+        // components, the largest 2 of 3 nodes, 2 of 6 ordered pairs
+        // connected), 250 after with 3 components.
+        {"links,45,samples", "1001"},
+        {"links,45,mean_components", "2.249750"},            // 2252 / 1001
+        {"links,45,largest_component_fraction", "0.583417"}, // 1752 / 3003
+        {"links,45,path_availability", "0.250083"},          // 751 / 3003
+        {"links,45,connected_fraction", "0.000000"},
+    };
+    for (const auto& [key, value] : linkFigures)
+        EXPECT_EQ(f[key], value) << key;
 }
 
 TEST(MobstatOutput, TakesTheEchoBlocksEndTimeAndWritesEveryForm)
