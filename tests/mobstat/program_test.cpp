@@ -408,6 +408,31 @@ TEST(MobstatLinks, AHeadOnApproachWorkedByHand)
                                                "1,1000.000000,1.000000,1,0.250000\n");
 }
 
+// Node 1 passes node 0 at exactly the range, at (0, 250) at time 10: no
+// link under the strict rule, one of no duration under --inclusive.
+TEST(MobstatLinks, APassAtExactlyTheRange)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    writeFile(file, "$node_(1) set X_ -100\n$node_(1) set Y_ 250\n$ns_ at 0 \"$node_(1) setdest 100 250 10\"\n");
+    auto run = mobstat({"--end", "20", "--format", "csv", file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto f = csvFigures(run.out);
+    EXPECT_EQ(f["links,250,link_changes"], "0");
+    EXPECT_EQ(f["links,250,pairs_ever_linked"], "0");
+    EXPECT_EQ(f["links,250,inclusive"], "false");
+    run = mobstat({"--end", "20", "--format", "csv", "--inclusive", file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    f = csvFigures(run.out);
+    EXPECT_EQ(f["links,250,inclusive"], "true");
+    EXPECT_EQ(f["links,250,link_ups"], "1");
+    EXPECT_EQ(f["links,250,link_downs"], "1");
+    EXPECT_EQ(f["links,250,completed_links"], "1");
+    EXPECT_EQ(f["links,250,duration_mean"], "0.000000");
+    EXPECT_EQ(f["links,250,pairs_ever_linked"], "1");
+    EXPECT_EQ(f["links,250,mean_degree"], "0.000000");
+}
+
 TEST(MobstatLinks, TheSameFiguresForAnyThreadCountFromAFileOrAPipe)
 {
     ScratchDir dir;
