@@ -196,3 +196,57 @@ TEST(Movement, AFileAndAPipeGiveTheSameFigures)
 }
 
 } // namespace
+
+namespace {
+
+TEST(NodePaths, ALegStartsWhereTheNodeStandsAndNeverJumps)
+{
+    NodePaths paths;
+    ASSERT_TRUE(ensureNode(paths, 2));
+    EXPECT_EQ(nodeCount(paths), 3);
+    setInitialPosition(paths, 1, 'X', 3);
+    setInitialPosition(paths, 1, 'Y', 4);
+    setInitialPosition(paths, 1, 'Z', 99); // ignored
+    double x = -1, y = -1;
+    positionAt(nodePath(paths, 1).leg, 0, x, y);
+    EXPECT_EQ(x, 3);
+    EXPECT_EQ(y, 4);
+    positionAt(nodePath(paths, 2).leg, 1e9, x, y); // never placed: (0, 0)
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+
+    // From (3, 4) to (3, 14) at 2 from time 1: at 3.5 half way, on
+    // arrival at 6 exactly at the end point.
+    applySetdest(paths, 1, 1, 3, 14, 2);
+    const Leg leg = nodePath(paths, 1).leg;
+    EXPECT_EQ(leg.start, 1);
+    EXPECT_EQ(leg.arrive, 6);
+    EXPECT_EQ(nodePath(paths, 1).speed, 2);
+    EXPECT_TRUE(movingAt(paths, 1, 1));
+    EXPECT_FALSE(movingAt(paths, 1, 6));
+    positionAt(leg, 3.5, x, y);
+    EXPECT_EQ(x, 3);
+    EXPECT_EQ(y, 9);
+    // Taken over at 2 by a stop: the node rests at (3, 6).
+    applySetdest(paths, 1, 2, 50, 50, 0);
+    EXPECT_EQ(nodePath(paths, 1).leg.fromY, 6);
+    EXPECT_EQ(nodePath(paths, 1).leg.toX, 3);
+    EXPECT_EQ(nodePath(paths, 1).speed, 0);
+    EXPECT_FALSE(movingAt(paths, 1, 2));
+    // A destination where the node stands is a rest at any speed.
+    applySetdest(paths, 1, 3, 3, 6, 5);
+    EXPECT_EQ(nodePath(paths, 1).leg.arrive, 3);
+    EXPECT_EQ(nodePath(paths, 1).speed, 0);
+
+    // A way too short for its time to show at t = 100 takes the smallest
+    // time after 100 instead of none.
+    applySetdest(paths, 0, 100, 1, 0, 1e300);
+    const Leg jump = nodePath(paths, 0).leg;
+    EXPECT_GT(jump.arrive, jump.start);
+    EXPECT_EQ(jump.arrive, std::nextafter(100.0, 200.0));
+    positionAt(jump, jump.arrive, x, y);
+    EXPECT_EQ(x, 1);
+    EXPECT_EQ(y, 0);
+}
+
+} // namespace
