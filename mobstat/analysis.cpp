@@ -143,33 +143,6 @@ SeriesSum sampleSeries(const NodePaths& paths, double t)
     return s;
 }
 
-// The progress line, at most twice a second, only when asked for.
-struct Progress {
-    bool on = false;
-    bool shown = false;
-    std::chrono::steady_clock::time_point last{};
-};
-
-void showProgress(Progress& p, const TraceReader& reader, double time)
-{
-    const auto now = std::chrono::steady_clock::now();
-    if (now - p.last < std::chrono::milliseconds(500))
-        return;
-    p.last = now;
-    p.shown = true;
-    std::fprintf(stderr, "\rmobstat: %s: line %lld, time %.2f ", reader.name.c_str(),
-                 static_cast<long long>(reader.lineNumber), time);
-    std::fflush(stderr);
-}
-
-void clearProgress(Progress& p)
-{
-    if (p.shown) {
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-    }
-    p.shown = false;
-}
 
 // A setdest line waiting for its processing.
 struct Pending {
@@ -203,9 +176,15 @@ struct Pass {
 
     Pass(TraceReader& r, const AnalysisOptions& o, Analysis& a) : reader(r), options(o), result(a) {}
 
+    // The k-th series instant, as the link engine counts its samples: an
+    // instant within a billionth of a step past the end is the end; NaN
+    // after the end.
     double sampleTime(std::int64_t k) const
     {
-        return result.begin + static_cast<double>(k) * options.seriesStep;
+        const double s = result.begin + static_cast<double>(k) * options.seriesStep;
+        if (s <= result.end)
+            return s;
+        return s - result.end <= 1e-9 * options.seriesStep ? result.end : undefined;
     }
 
     bool setWindow(double end)
@@ -232,7 +211,7 @@ struct Pass {
             return;
         for (;;) {
             const double s = sampleTime(nextSample);
-            if (s > result.end || (upTo ? s > t : s >= t))
+            if (std::isnan(s) || (upTo ? s > t : s >= t))
                 return;
             series.push_back(sampleSeries(paths, s));
             ++nextSample;
@@ -339,7 +318,7 @@ struct Pass {
         if (linksStarted && !linksFinished && !runs.empty()) {
             for (LinkRun& run : runs)
                 addLeg(run.finder, e.node, leg);
-            if (++linesSinceTake >= 4096 && e.time > result.begin)
+            if (++linesSinceTake >= 1024 && e.time > result.begin)
                 takeLinks(e.time);
         }
         return true;
@@ -401,12 +380,13 @@ struct Pass {
     bool run()
     {
         progress.on = options.progress;
+        progress.last = std::chrono::steady_clock::now();
         TraceLine line;
         std::int64_t count = 0;
         for (;;) {
             const LineKind kind = readTraceLine(reader, line);
             if (progress.on && (++count & 0xffff) == 0)
-                showProgress(progress, reader, lastTime);
+                showProgress(progress, reader, lastTime, result.end);
             if (kind == LineKind::end || kind == LineKind::error) {
                 clearProgress(progress);
                 return kind == LineKind::end && flush() && finish();
@@ -513,7 +493,7 @@ bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis&
         !options.ranges.empty() || (!options.endGiven && !(seekable && echoInHead(reader)));
     if (needSurvey && seekable) {
         Survey s;
-        if (!surveyTrace(reader, s))
+        if (!surveyTrace(reader, s, options.progress))
             return false;
         pass.paths = std::move(s.paths);
         pass.positionsKnown = true;

@@ -1,6 +1,7 @@
 #include "trace_survey.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace mobstat {
@@ -20,29 +21,67 @@ bool takeNode(TraceReader& reader, NodePaths& paths, const TraceLine& line)
     return true;
 }
 
+void showProgress(Progress& p, const TraceReader& reader, double time, double end)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - p.last < std::chrono::milliseconds(500))
+        return;
+    p.last = now;
+    p.shown = true;
+    if (end < 0) // the first pass
+        std::fprintf(stderr, "\rmobstat: %s: first pass, line %lld, time %.2f ", reader.name.c_str(),
+                     static_cast<long long>(reader.lineNumber), time);
+    else
+        std::fprintf(stderr, "\rmobstat: %s: line %lld, time %.2f of %.2f ", reader.name.c_str(),
+                     static_cast<long long>(reader.lineNumber), time, end);
+    std::fflush(stderr);
+}
+
+void clearProgress(Progress& p)
+{
+    if (p.shown) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    }
+    p.shown = false;
+}
+
 namespace {
 
-bool survey(TraceReader& reader, Survey& s)
+bool survey(TraceReader& reader, Survey& s, bool showing)
 {
+    Progress progress;
+    progress.on = showing;
+    progress.last = std::chrono::steady_clock::now();
     TraceLine line;
+    std::int64_t count = 0;
     for (;;) {
-        switch (readTraceLine(reader, line)) {
+        const LineKind kind = readTraceLine(reader, line);
+        if (progress.on && (++count & 0xffff) == 0)
+            showProgress(progress, reader, s.lastTime, -1);
+        switch (kind) {
         case LineKind::end:
+            clearProgress(progress);
             return true;
         case LineKind::error:
+            clearProgress(progress);
             return false;
         case LineKind::comment:
             if (!s.anyEvent && !s.echoEnd)
                 s.echoEnd = echoEndTime(line.text, s.endTime);
             break;
         case LineKind::position:
-            if (!takeNode(reader, s.paths, line))
+            if (!takeNode(reader, s.paths, line)) {
+                clearProgress(progress);
                 return false;
+            }
             setInitialPosition(s.paths, line.node, line.axis, line.value);
             break;
         case LineKind::setdest:
-            if (!takeNode(reader, s.paths, line))
+            if (!takeNode(reader, s.paths, line)) {
+                clearProgress(progress);
                 return false;
+            }
             nodePath(s.paths, line.node).moved = true;
             s.anyEvent = true;
             s.lastTime = line.time;
@@ -55,9 +94,9 @@ bool survey(TraceReader& reader, Survey& s)
 
 } // namespace
 
-bool surveyTrace(TraceReader& reader, Survey& s)
+bool surveyTrace(TraceReader& reader, Survey& s, bool showing)
 {
-    if (!survey(reader, s))
+    if (!survey(reader, s, showing))
         return false;
     if (!rewindTrace(reader)) {
         reader.error = reader.name + ": cannot read the file a second time";

@@ -1,13 +1,14 @@
-// What every reading pass over a trace shares: the node rules, a first
-// pass over a regular file that finds every node and its initial
-// position before the real pass, and the legs all nodes are on at one
-// instant, from which the link engine starts.
+// What every reading pass over a trace shares: the node rules, the
+// progress line, a first pass over a regular file that finds every node
+// and its initial position before the real pass, and the legs all nodes
+// are on at one instant, from which the link engine starts.
 #pragma once
 
 #include "node_paths.h"
 #include "path.h"
 #include "trace_reader.h"
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,19 @@ namespace mobstat {
 // already under way). Returns false with the reader failed.
 bool takeNode(TraceReader& reader, NodePaths& paths, const TraceLine& line);
 
+// The progress line on standard error, at most twice a second, only when
+// asked for.
+struct Progress {
+    bool on = false;
+    bool shown = false;
+    std::chrono::steady_clock::time_point last{};
+};
+
+// Shows the line and time reached; `end` below 0 for the first pass.
+void showProgress(Progress& p, const TraceReader& reader, double time, double end);
+
+void clearProgress(Progress& p);
+
 // What a first pass over a regular file finds.
 struct Survey {
     NodePaths paths; // every node at its initial position, none moved yet
@@ -29,10 +43,10 @@ struct Survey {
     double endTime = 0;
 };
 
-// Reads the whole input and goes back to its start for the real pass.
-// Returns false with the reader's error set on a fault, or when the input
-// cannot be read a second time.
-bool surveyTrace(TraceReader& reader, Survey& s);
+// Reads the whole input, with a progress line when `showing`, and goes
+// back to its start for the real pass. Returns false with the reader's
+// error set on a fault, or when the input cannot be read a second time.
+bool surveyTrace(TraceReader& reader, Survey& s, bool showing = false);
 
 // The paths of nodes 0 .. nodes - 1 from time t on (t no earlier than the
 // start of any current leg): the leg in progress at t, or a rest where

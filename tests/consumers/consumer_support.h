@@ -29,6 +29,10 @@ void writeFile(const std::string& path, const std::string& text);
 // file of the directory it runs in.
 std::vector<std::string> shellInDirectory(const std::string& dir, const std::string& program,
                                           const std::vector<std::string>& args);
+
+// Runs of blanks as one space, so that justified text compares with a
+// message written on one line.
+std::string squeeze(const std::string& text);
 std::string readFile(const std::string& path);
 
 struct Point {

@@ -170,6 +170,12 @@ TEST(Movement, SeriesSamplesTheStateAfterTheEventsOfEachInstant)
         EXPECT_EQ(a.series[k].meanSpeed, expected[k]) << "at " << a.series[k].time;
         EXPECT_EQ(a.series[k].movingFraction, expected[k]) << "at " << a.series[k].time;
     }
+    // 3 * 0.1 is a little more than 0.3 in doubles: the last instant is
+    // the end itself, as the link engine counts its samples.
+    ASSERT_TRUE(analyseText(at(0, 0, 10, 0, 1), 0, 0.3, a, error, 0.1)) << error;
+    ASSERT_EQ(a.series.size(), 4u);
+    EXPECT_EQ(a.series[3].time, 0.3);
+    EXPECT_EQ(a.series[3].meanSpeed, 1);
 }
 
 TEST(Movement, AFileAndAPipeGiveTheSameFigures)
@@ -187,6 +193,60 @@ TEST(Movement, AFileAndAPipeGiveTheSameFigures)
     EXPECT_EQ(fromPipe.movement.meanLegLength, fromFile.movement.meanLegLength);
     EXPECT_EQ(fromPipe.movement.minX, fromFile.movement.minX);
     EXPECT_EQ(fromPipe.movement.maxY, fromFile.movement.maxY);
+}
+
+} // namespace
+
+namespace {
+
+TEST(NodePaths, ALegStartsWhereTheNodeStandsAndNeverJumps)
+{
+    NodePaths paths;
+    ASSERT_TRUE(ensureNode(paths, 2));
+    EXPECT_EQ(nodeCount(paths), 3);
+    setInitialPosition(paths, 1, 'X', 3);
+    setInitialPosition(paths, 1, 'Y', 4);
+    setInitialPosition(paths, 1, 'Z', 99); // ignored
+    double x = -1, y = -1;
+    positionAt(nodePath(paths, 1).leg, 0, x, y);
+    EXPECT_EQ(x, 3);
+    EXPECT_EQ(y, 4);
+    positionAt(nodePath(paths, 2).leg, 1e9, x, y); // never placed: (0, 0)
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+
+    // From (3, 4) to (3, 14) at 2 from time 1: at 3.5 half way, on
+    // arrival at 6 exactly at the end point.
+    applySetdest(paths, 1, 1, 3, 14, 2);
+    const Leg leg = nodePath(paths, 1).leg;
+    EXPECT_EQ(leg.start, 1);
+    EXPECT_EQ(leg.arrive, 6);
+    EXPECT_EQ(nodePath(paths, 1).speed, 2);
+    EXPECT_TRUE(movingAt(paths, 1, 1));
+    EXPECT_FALSE(movingAt(paths, 1, 6));
+    positionAt(leg, 3.5, x, y);
+    EXPECT_EQ(x, 3);
+    EXPECT_EQ(y, 9);
+    // Taken over at 2 by a stop: the node rests at (3, 6).
+    applySetdest(paths, 1, 2, 50, 50, 0);
+    EXPECT_EQ(nodePath(paths, 1).leg.fromY, 6);
+    EXPECT_EQ(nodePath(paths, 1).leg.toX, 3);
+    EXPECT_EQ(nodePath(paths, 1).speed, 0);
+    EXPECT_FALSE(movingAt(paths, 1, 2));
+    // A destination where the node stands is a rest at any speed.
+    applySetdest(paths, 1, 3, 3, 6, 5);
+    EXPECT_EQ(nodePath(paths, 1).leg.arrive, 3);
+    EXPECT_EQ(nodePath(paths, 1).speed, 0);
+
+    // A way too short for its time to show at t = 100 takes the smallest
+    // time after 100 instead of none.
+    applySetdest(paths, 0, 100, 1, 0, 1e300);
+    const Leg jump = nodePath(paths, 0).leg;
+    EXPECT_GT(jump.arrive, jump.start);
+    EXPECT_EQ(jump.arrive, std::nextafter(100.0, 200.0));
+    positionAt(jump, jump.arrive, x, y);
+    EXPECT_EQ(x, 1);
+    EXPECT_EQ(y, 0);
 }
 
 } // namespace

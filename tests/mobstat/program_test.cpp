@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -246,6 +249,40 @@ TEST(MobstatRealInput, ReadsATraceInTheFormOfNs2sScenarioGenerator)
     const auto piped = mobstatFromPipe(trace, "--no-links --format csv --end 39");
     ASSERT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.out, run.out);
+
+    // Links. Range 250 covers the whole 100 x 100 area: three pairs linked
+    // all the time. Range 45: only nodes 0 and 1, 40 apart at the start,
+    // 41.23 at 12; from 14 their difference is (40 - 2.7u, 10 - 3.6u) at
+    // u = t - 14, at distance 45 when 20.25u^2 - 288u - 325 = 0, so the
+    // link goes down at 14 + (288 + sqrt(109269)) / 40.5 = 29.273052.
+    const auto links = mobstat({"-r", "45,250", "--format", "csv", trace});
+    ASSERT_EQ(links.status, 0) << links.err;
+    f = csvFigures(links.out);
+    const std::map<std::string, std::string> linkFigures = {
+        {"links,250,link_changes", "0"},
+        {"links,250,mean_degree", "2.000000"},
+        {"links,250,cut_off_links", "3"},
+        {"links,250,pairs_ever_linked", "3"},
+        {"links,250,connected_fraction", "1.000000"},
+        {"links,45,link_ups", "0"},
+        {"links,45,link_downs", "1"},
+        {"links,45,changes_per_node_second", "0.008547009"}, // 1 / 3 / 39
+        {"links,45,mean_degree", "0.500394"},                // 2 * 29.273052 / 117
+        {"links,45,isolated_fraction", "0.499606"},          // (39 + 2 * 9.726948) / 117
+        {"links,45,completed_links", "0"},
+        {"links,45,cut_off_links", "1"},
+        {"links,45,pairs_ever_linked", "1"},
+        // Samples every 0.039: 751 up to 29.25 with the pair linked (2
+        // components, the largest 2 of 3 nodes, 2 of 6 ordered pairs
+        // connected), 250 after with 3 components.
+        {"links,45,samples", "1001"},
+        {"links,45,mean_components", "2.249750"},            // 2252 / 1001
+        {"links,45,largest_component_fraction", "0.583417"}, // 1752 / 3003
+        {"links,45,path_availability", "0.250083"},          // 751 / 3003
+        {"links,45,connected_fraction", "0.000000"},
+    };
+    for (const auto& [key, value] : linkFigures)
+        EXPECT_EQ(f[key], value) << key;
 }
 
 TEST(MobstatOutput, TakesTheEchoBlocksEndTimeAndWritesEveryForm)
@@ -293,19 +330,7 @@ TEST(MobstatOutput, TakesTheEchoBlocksEndTimeAndWritesEveryForm)
 
 namespace {
 
-// Runs of blanks as one space, so that justified text compares with a
-// message written on one line.
-std::string squeeze(const std::string& text)
-{
-    std::string s;
-    for (char c : text) {
-        const bool blank = c == ' ' || c == '\t' || c == '\n';
-        if (blank && (s.empty() || s.back() == ' '))
-            continue;
-        s += blank ? ' ' : c;
-    }
-    return s;
-}
+using consumers::squeeze;
 
 TEST(MobstatManual, RendersCleanlyAndDocumentsTheUsageTextAndTheMessages)
 {
@@ -341,6 +366,177 @@ TEST(MobstatManual, RendersCleanlyAndDocumentsTheUsageTextAndTheMessages)
         if (m.find_first_of("\"'0123456789") == std::string::npos && m.rfind("option -", 0) != 0 &&
             m.rfind("unknown option", 0) != 0) {
             EXPECT_NE(text.find(m), std::string::npos) << "not in the page: " << m;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A roamer trace with the test library's fixed draws.
+std::string roamerTrace(const std::vector<std::string>& args)
+{
+    const auto run = runProgram(testing_support::roamerPath(), args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+}
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+// Two nodes 1000 apart, one heading for the other at 10: with range 250
+// the link comes up at (1000 - 250) / 10 = 75 and is alive at the end, 100.
+TEST(MobstatLinks, AHeadOnApproachWorkedByHand)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    writeFile(file, "$node_(1) set X_ 1000\n$ns_ at 0 \"$node_(1) setdest 0 0 10\"\n");
+    const auto run = mobstat({"--end", "100", "--format", "csv", "--links", dir.file("links.txt"), "--per-node",
+                              dir.file("nodes.csv"), file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto f = csvFigures(run.out);
+    EXPECT_EQ(f["links,250,link_ups"], "1");
+    EXPECT_EQ(f["links,250,link_downs"], "0");
+    EXPECT_EQ(f["links,250,changes_per_node_second"], "0.005000000"); // 1 / 2 / 100
+    EXPECT_EQ(f["links,250,mean_degree"], "0.250000");                // 25 of 100 s
+    EXPECT_EQ(f["links,250,isolated_fraction"], "0.750000");
+    EXPECT_EQ(f["links,250,completed_links"], "0");
+    EXPECT_EQ(f["links,250,cut_off_links"], "1");
+    EXPECT_EQ(f["links,250,pairs_ever_linked"], "1");
+    const auto links = splitLines(readFile(dir.file("links.txt")));
+    ASSERT_EQ(links.size(), 1u);
+    double up = 0, down = 0;
+    int a = -1, b = -1;
+    ASSERT_EQ(std::sscanf(links[0].c_str(), "%d %d %lf %lf", &a, &b, &up, &down), 4) << links[0];
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 1);
+    EXPECT_NEAR(up, 75, 1e-9);
+    EXPECT_EQ(down, 100);
+    EXPECT_EQ(readFile(dir.file("nodes.csv")), "node,distance,moving_fraction,link_changes_250,degree_250\n"
+                                               "0,0.000000,0.000000,1,0.250000\n"
+                                               "1,1000.000000,1.000000,1,0.250000\n");
+}
+
+// Node 1 passes node 0 at exactly the range, at (0, 250) at time 10: no
+// link under the strict rule, one of no duration under --inclusive.
+TEST(MobstatLinks, APassAtExactlyTheRange)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    writeFile(file, "$node_(1) set X_ -100\n$node_(1) set Y_ 250\n$ns_ at 0 \"$node_(1) setdest 100 250 10\"\n");
+    auto run = mobstat({"--end", "20", "--format", "csv", file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto f = csvFigures(run.out);
+    EXPECT_EQ(f["links,250,link_changes"], "0");
+    EXPECT_EQ(f["links,250,pairs_ever_linked"], "0");
+    EXPECT_EQ(f["links,250,inclusive"], "false");
+    run = mobstat({"--end", "20", "--format", "csv", "--inclusive", file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    f = csvFigures(run.out);
+    EXPECT_EQ(f["links,250,inclusive"], "true");
+    EXPECT_EQ(f["links,250,link_ups"], "1");
+    EXPECT_EQ(f["links,250,link_downs"], "1");
+    EXPECT_EQ(f["links,250,completed_links"], "1");
+    EXPECT_EQ(f["links,250,duration_mean"], "0.000000");
+    EXPECT_EQ(f["links,250,pairs_ever_linked"], "1");
+    EXPECT_EQ(f["links,250,mean_degree"], "0.000000");
+}
+
+TEST(MobstatLinks, TheSameFiguresForAnyThreadCountFromAFileOrAPipe)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    writeFile(file, roamerTrace({"150", "1500", "1000", "300", "10", "5", "5", "5", "N"}));
+    const std::vector<std::string> common = {"-r", "120,300", "--format", "csv", "--interval", "3"};
+    std::string reference, referenceNodes;
+    for (const char* threads : {"1", "2", "7"}) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), {"--threads", threads, "--per-node", dir.file("nodes.csv"), file});
+        const auto run = mobstat(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (reference.empty()) {
+            reference = run.out;
+            referenceNodes = readFile(dir.file("nodes.csv"));
+            continue;
+        }
+        EXPECT_EQ(run.out, reference) << threads << " threads";
+        EXPECT_EQ(readFile(dir.file("nodes.csv")), referenceNodes) << threads << " threads";
+    }
+    const auto piped = mobstatFromPipe(file, "-r 120,300 --format csv --interval 3 --threads 3 --end 300");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, reference);
+
+    // Every link change is one node's change twice over.
+    auto f = csvFigures(reference);
+    const auto rows = splitLines(referenceNodes);
+    ASSERT_EQ(rows.size(), 151u);
+    EXPECT_EQ(rows[0], "node,distance,moving_fraction,link_changes_120,degree_120,link_changes_300,degree_300");
+    long long sum120 = 0, sum300 = 0;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        long long node = 0, c120 = 0, c300 = 0;
+        double d = 0, m = 0, g120 = 0, g300 = 0;
+        ASSERT_EQ(std::sscanf(rows[i].c_str(), "%lld,%lf,%lf,%lld,%lf,%lld,%lf", &node, &d, &m, &c120, &g120, &c300,
+                              &g300),
+                  7);
+        sum120 += c120;
+        sum300 += c300;
+    }
+    EXPECT_GT(std::stoll(f["links,120,link_changes"]), 0);
+    EXPECT_EQ(sum120, 2 * std::stoll(f["links,120,link_changes"]));
+    EXPECT_EQ(sum300, 2 * std::stoll(f["links,300,link_changes"]));
+}
+
+// The trace with node i renamed to `order[i]`, every line in its place.
+std::string renumber(const std::string& trace, const std::vector<int>& order)
+{
+    std::string out;
+    for (const std::string& line : splitLines(trace)) {
+        const std::size_t at = line.find("$node_(");
+        if (at == std::string::npos) {
+            out += line + "\n";
+            continue;
+        }
+        const std::size_t close = line.find(')', at);
+        const int node = std::stoi(line.substr(at + 7, close - at - 7));
+        out += line.substr(0, at + 7) + std::to_string(order[static_cast<std::size_t>(node)]) + line.substr(close) +
+               "\n";
+    }
+    return out;
+}
+
+TEST(MobstatLinks, RenumberingTheNodesChangesNoFigure)
+{
+    ScratchDir dir;
+    const std::string trace = roamerTrace({"60", "800", "800", "200", "8", "4", "3", "3", "N"});
+    std::vector<int> order(60);
+    for (int i = 0; i < 60; ++i)
+        order[static_cast<std::size_t>(i)] = (i * 37 + 11) % 60; // a permutation: 37 is prime to 60
+    writeFile(dir.file("a.tcl"), trace);
+    writeFile(dir.file("b.tcl"), renumber(trace, order));
+    const auto a = mobstat({"-r", "150", "--format", "csv", dir.file("a.tcl")});
+    const auto b = mobstat({"-r", "150", "--format", "csv", dir.file("b.tcl")});
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    auto fa = csvFigures(a.out);
+    auto fb = csvFigures(b.out);
+    EXPECT_GT(std::stoll(fa["links,150,link_changes"]), 0);
+    for (const auto& [key, value] : fa) {
+        char* end = nullptr;
+        std::strtod(value.c_str(), &end);
+        if (value.find('.') == std::string::npos || *end != '\0') {
+            EXPECT_EQ(fb[key], value) << key;
+        } else {
+            // Sums taken in another order may differ in the last digit.
+            EXPECT_NEAR(std::stod(fb[key]), std::stod(value), 2e-6 * std::max(1.0, std::fabs(std::stod(value))))
+                << key;
         }
     }
 }

@@ -49,6 +49,21 @@ TraceLine only(const std::string& text)
     return all.lines.empty() ? TraceLine{} : all.lines[0];
 }
 
+struct Setdest {
+    std::int32_t node;
+    double time, x, y, speed;
+};
+
+void expectSetdest(const TraceLine& l, const Setdest& e)
+{
+    EXPECT_EQ(l.kind, LineKind::setdest);
+    EXPECT_EQ(l.node, e.node);
+    EXPECT_EQ(l.time, e.time);
+    EXPECT_EQ(l.x, e.x);
+    EXPECT_EQ(l.y, e.y);
+    EXPECT_EQ(l.speed, e.speed);
+}
+
 TEST(TraceReader, ReadsEveryLineForm)
 {
     TraceLine l = only("$node_(12) set X_ 5.879693155121");
@@ -66,21 +81,10 @@ TEST(TraceReader, ReadsEveryLineForm)
     EXPECT_EQ(l.axis, 'Z');
     EXPECT_EQ(l.value, 1000.0);
 
-    l = only("$ns_ at 2.5 \"$node_(7) setdest 83.906430697025 95.483055196462 5.413688951365\"");
-    EXPECT_EQ(l.kind, LineKind::setdest);
-    EXPECT_EQ(l.node, 7);
-    EXPECT_EQ(l.time, 2.5);
-    EXPECT_EQ(l.x, 83.906430697025);
-    EXPECT_EQ(l.y, 95.483055196462);
-    EXPECT_EQ(l.speed, 5.413688951365);
-
+    expectSetdest(only("$ns_ at 2.5 \"$node_(7) setdest 83.906430697025 95.483055196462 5.413688951365\""),
+                  {7, 2.5, 83.906430697025, 95.483055196462, 5.413688951365});
     // Blanks and tabs anywhere Tcl allows them, strtod's forms.
-    l = only("  $ns_\tat  +12 \t\" $node_(0)  setdest\t0x1p3 1E-1 0 \"  ");
-    EXPECT_EQ(l.kind, LineKind::setdest);
-    EXPECT_EQ(l.time, 12.0);
-    EXPECT_EQ(l.x, 8.0);
-    EXPECT_EQ(l.y, 0.1);
-    EXPECT_EQ(l.speed, 0.0);
+    expectSetdest(only("  $ns_\tat  +12 \t\" $node_(0)  setdest\t0x1p3 1E-1 0 \"  "), {0, 12.0, 8.0, 0.1, 0.0});
 
     EXPECT_EQ(only("$god_ set-dist 0 1 2").kind, LineKind::god);
     l = only("$ns_ at 4.118606522369 \"$god_ set-dist 0 5 1\"");
