@@ -47,6 +47,10 @@ struct ScriptedModel {
         .lowestNodeFirst = LowestFirst,
         .skipsZeroPauses = false,
     };
+    static void configure(const scenario::ScenarioParameters&) {}
+    static const char* checkArena(const scenario::ScenarioParameters&) { return nullptr; }
+    static unsigned clockSeed() { return 0; }
+    static void adjustInitialPosition(double&, double&) {}
     static double startLeg(scenario::Run& run, scenario::NodeTable& t, int g)
     {
         scenario::writeLegLine(run.out, scenario::ns2Mode, 12, t.nextTime[g], g, 0, 0, 1);

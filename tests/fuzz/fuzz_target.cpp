@@ -57,17 +57,9 @@ unsigned fuzzSeed = 0;
 
 // The program's model with the seed taken from the input instead of the
 // clock, so every input replays exactly.
-template <class Base>
-struct Seeded {
-    static constexpr scenario::ProgramVariant variant = Base::variant;
-    static void configure(const scenario::ScenarioParameters& p) { Base::configure(p); }
-    static const char* checkArena(const scenario::ScenarioParameters& p) { return Base::checkArena(p); }
+template <scenario::MovementModel Base>
+struct Seeded : Base {
     static unsigned clockSeed() { return fuzzSeed; }
-    static void adjustInitialPosition(double& x, double& y) { Base::adjustInitialPosition(x, y); }
-    static double startLeg(scenario::Run& run, scenario::NodeTable& table, int node)
-    {
-        return Base::startLeg(run, table, node);
-    }
 };
 
 #if defined(FUZZ_ROAMER)
