@@ -1,18 +1,16 @@
 // Degenerate arguments, a node table that cannot be had and output that
 // cannot be written: one message on standard error, status 255, and on
 // standard output nothing after the echo block and the mode lines.
-#include "core_support.h"
+#include "expected_text.h"
 #include "parameters.h"
+#include "run_program.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <limits>
 
-using namespace core_tests;
-using testing_support::roamerPath;
-using testing_support::runProgram;
-using testing_support::zigwalkPath;
+using namespace testing_support;
 
 namespace {
 
@@ -42,9 +40,9 @@ struct Rejection {
     const char* message;
 };
 
-std::vector<std::string> argsWith(const std::vector<Change>& changes, const std::string& mode)
+Args argsWith(const std::vector<Change>& changes, const std::string& mode)
 {
-    std::vector<std::string> args = {"1", "100", "50", "10", "5", "1", "2", "1", mode};
+    Args args = {"1", "100", "50", "10", "5", "1", "2", "1", mode};
     for (const Change& c : changes)
         args[static_cast<std::size_t>(c.index)] = c.text;
     return args;
@@ -104,16 +102,10 @@ TEST(Rejections, EveryDegenerateArgumentSet)
         {{{4, "1e300", 1e300}, {5, "0", 0}, {6, "0", 0}, {7, "0", 0}}, reachMessage},
     };
     const struct {
-        const char* name;
-        std::string path;
-        int labelWidth;
-    } programs[] = {{"roamer", roamerPath(), 11}, {"zigwalk", zigwalkPath(), 14}};
-    const struct {
         char mode;
         std::string lines;
-    } modes[] = {{'N', "# output format is NS2\n"},
-                 {'G', "# output format is gnuplot\nplot '-' notitle with linespoints\n"}};
-    for (const auto& program : programs) {
+    } modes[] = {{'N', ns2ModeLine}, {'G', gnuplotModeLines}};
+    for (const Program program : bothPrograms) {
         for (const auto& mode : modes) {
             for (const Rejection& c : cases) {
                 const std::vector<std::string> args = argsWith(c.changes, std::string(1, mode.mode));
@@ -122,10 +114,13 @@ TEST(Rejections, EveryDegenerateArgumentSet)
                 std::string shown;
                 for (const auto& a : args)
                     shown += a + " ";
-                SCOPED_TRACE(std::string(program.name) + " " + shown);
-                const ProgramRun run = runWithDraws(program.path, args, {M, H, L});
-                EXPECT_EQ(run.out,
-                          echoBlock(program.labelWidth, echoWith(c.changes, mode.mode)) + mode.lines);
+                SCOPED_TRACE(std::string(programName(program)) + " " + shown);
+                const ProgramRun run = runScripted(program, args, {M, H, L});
+                if (run.outputLimitReached) {
+                    ADD_FAILURE() << "accepted, and wrote without end";
+                    continue;
+                }
+                EXPECT_EQ(run.out, echoBlock(program, echoWith(c.changes, mode.mode)) + mode.lines);
                 EXPECT_EQ(run.err, c.message);
                 EXPECT_EQ(run.status, 255);
             }
@@ -171,7 +166,7 @@ TEST(Rejections, AcceptedNeighbours)
         const ProgramRun run = runRoamer(args, {M, H, L, L, M});
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 0);
-        const std::string opening = roamerEcho(echoWith(changes, 'N')) + ns2Opening;
+        const std::string opening = echoBlock(Program::roamer, echoWith(changes, 'N')) + ns2Opening;
         EXPECT_EQ(run.out.substr(0, opening.size()), opening);
         EXPECT_NE(run.out.find(movementsHeading + "$ns_ at 0.000000000000 \"$node_(0) setdest "),
                   std::string::npos);
@@ -191,7 +186,7 @@ TEST(Resources, NodeTableThatCannotBeAllocated)
     for (const char* count : counts) {
         SCOPED_TRACE(count);
         const std::vector<std::string> args = {count, "100", "100", "0", "1", "0", "0", "0", "N"};
-        RunOptions options{.env = {testing_support::randScript({M, H, L}), "FAKE_TIME=1000"}};
+        RunOptions options{.env = {randScript({M, H, L}), "FAKE_TIME=1000"}};
 #ifdef CORE_TESTS_SANITIZED
         options.env.push_back(
             "ASAN_OPTIONS=verify_asan_link_order=0:allocator_may_return_null=1:"
@@ -205,7 +200,7 @@ TEST(Resources, NodeTableThatCannotBeAllocated)
         options.addressSpaceLimit = 1ull << 30;
         const ProgramRun run = runProgram(roamerPath(), args, options);
 #endif
-        EXPECT_EQ(run.out, roamerEcho({std::atoi(count), 100, 100, 0, 1, 0, 0, 0, 'N'}) +
+        EXPECT_EQ(run.out, echoBlock(Program::roamer, {std::atoi(count), 100, 100, 0, 1, 0, 0, 0, 'N'}) +
                                "# output format is NS2\n");
         EXPECT_EQ(run.err,
                   std::string("Cannot allocate the node table for ") + count + " nodes.\n");
@@ -228,7 +223,7 @@ TEST(Resources, OutputThatCannotBeWritten)
         SCOPED_TRACE(c.stdoutPath);
         const ProgramRun run = runProgram(
             roamerPath(), {"3", "100", "100", "50", "5", "1", "2", "1", "N"},
-            {.env = {testing_support::randScript({M, H, L}), "FAKE_TIME=1000"},
+            {.env = {randScript({M, H, L}), "FAKE_TIME=1000"},
              .stdoutPath = c.stdoutPath});
         EXPECT_EQ(run.err, c.message);
         EXPECT_EQ(run.status, 255);

@@ -24,13 +24,15 @@
 // is defined) and shares no code with the programs.
 #pragma once
 
+#include "programs.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace trace_check {
 
-enum class Program { roamer, zigwalk };
+using testing_support::Program;
 
 struct Parameters {
     int numNodes = 0;

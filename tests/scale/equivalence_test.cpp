@@ -9,7 +9,7 @@
 #include <vector>
 
 using namespace testing_support;
-using reference::Program;
+using testing_support::Program;
 
 namespace {
 
@@ -24,7 +24,7 @@ struct Case {
 
 std::string describe(const Case& c)
 {
-    std::string s = c.program == Program::roamer ? "roamer" : "zigwalk";
+    std::string s = programName(c.program);
     for (const auto& a : c.args)
         s += " " + a;
     return s;
@@ -46,8 +46,6 @@ std::string firstDifference(const std::string& a, const std::string& b)
            std::to_string(b.size()) + ":\n  program:   " + lineAt(a) + "\n  reference: " +
            lineAt(b);
 }
-
-std::string programPath(Program p) { return p == Program::roamer ? roamerPath() : zigwalkPath(); }
 
 void expectSameTrace(const Case& c, const std::vector<std::string>& env,
                      const reference::Draws& draws)
