@@ -35,7 +35,8 @@ bool isFiniteRange(double mean, double delta)
 // pause plus the longest leg (the arena's diagonal at the lowest speed;
 // infinite when the speed range starts at 0). Once a node's next time is
 // 2^54 times larger, adding it changes nothing and time stands still; a
-// clock that gets there by a last step stays below twice that.
+// clock that gets there by a last step stays below twice that. When the
+// bound is 0 no event lasts any time: every clock stays at 0 for ever.
 double longestEvent(const ScenarioParameters& p)
 {
     const double longestPause = p.pauseMean + std::fabs(p.pauseDelta);
@@ -65,7 +66,11 @@ const char* checkParameters(const ScenarioParameters& p)
         return "The pause range must not reach below 0.\n";
     if (p.endTime == HUGE_VAL)
         return "The end time must not be infinite.\n";
-    if (p.endTime > longestEvent(p) * 0x1p55)
+    // Out of reach: an end time the clocks would stop short of, or, when
+    // they never leave 0, any end time from 0 on (-0 included). Before 0
+    // only node 0's first event is written, and that ends.
+    const double longest = longestEvent(p);
+    if ((p.endTime >= 0.0 && longest == 0.0) || p.endTime > longest * 0x1p55)
         return "The end time is out of reach of the speed and pause ranges.\n";
     return nullptr;
 }

@@ -100,6 +100,27 @@ TEST(Rejections, EveryDegenerateArgumentSet)
         {{{3, "1.2e18", 1.2e18}}, reachMessage},
         // Legs of at most 111.8 / 1e300 and no pauses leave time at 0.
         {{{4, "1e300", 1e300}, {5, "0", 0}, {6, "0", 0}, {7, "0", 0}}, reachMessage},
+        // No event can last any time (no pauses, legs of at most
+        // 1.4e-300 / 1e30, which is 0): the clocks never leave 0, so an end
+        // time of 0 (-0, text that reads as 0, an underflow to 0) is never
+        // passed either.
+        {{{1, "1e-300", 1e-300}, {2, "1e-300", 1e-300}, {3, "0", 0}, {4, "1e30", 1e30},
+          {5, "0", 0}, {6, "0", 0}, {7, "0", 0}},
+         reachMessage},
+        {{{1, "1e-300", 1e-300}, {2, "1e-300", 1e-300}, {3, "-0", -0.0}, {4, "1e30", 1e30},
+          {5, "0", 0}, {6, "0", 0}, {7, "0", 0}},
+         reachMessage},
+        {{{1, "1e-300", 1e-300}, {2, "1e-300", 1e-300}, {3, "abc", 0}, {4, "1e30", 1e30},
+          {5, "0", 0}, {6, "0", 0}, {7, "0", 0}},
+         reachMessage},
+        {{{1, "1e-300", 1e-300}, {2, "1e-300", 1e-300}, {3, "1e-330", 0}, {4, "1e30", 1e30},
+          {5, "0", 0}, {6, "0", 0}, {7, "0", 0}},
+         reachMessage},
+        // A diagonal of 5e-324 at speed 2: legs of 0 again, with 3 nodes
+        // (mode N only).
+        {{{0, "3", 3}, {1, "0", 0}, {2, "5e-324", 5e-324}, {3, "0", 0}, {4, "2", 2},
+          {5, "0", 0}, {6, "0", 0}, {7, "0", 0}},
+         reachMessage},
     };
     const struct {
         char mode;
@@ -144,6 +165,62 @@ TEST(Rejections, ReachableEndTimes)
     p.speedDelta = 5;
     p.endTime = 1e300;
     EXPECT_EQ(scenario::checkParameters(p), nullptr);
+}
+
+// When no event can last any time the clocks stay at 0: every end time
+// from 0 on is out of reach, and one before 0 still works (node 0's first
+// event only), as does an undefined one (no events).
+TEST(Rejections, EndTimesWhenNoEventLastsAnyTime)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    scenario::ScenarioParameters p{1, 1e-300, 1e-300, 0, 1e30, 0, 0, 0, 'N'};
+    for (double endTime : {0.0, -0.0, 5e-324, 1.0}) {
+        SCOPED_TRACE(endTime);
+        p.endTime = endTime;
+        EXPECT_STREQ(scenario::checkParameters(p), reachMessage);
+    }
+    for (double endTime : {-5e-324, -1.0, -inf, nan}) {
+        SCOPED_TRACE(endTime);
+        p.endTime = endTime;
+        EXPECT_EQ(scenario::checkParameters(p), nullptr);
+    }
+}
+
+// The same through the built programs in both modes: a negative end time
+// gives node 0's first event and the trailer, and the run ends.
+TEST(Rejections, NegativeEndTimeWhenNoEventLastsAnyTime)
+{
+    const struct {
+        std::vector<std::string> args;
+        EchoValues echo;
+        std::string events; // after the echo block
+    } cases[] = {
+        {{"1", "1e-300", "1e-300", "-1", "1e30", "0", "0", "0", "N"},
+         {1, 1e-300, 1e-300, -1, 1e30, 0, 0, 0, 'N'},
+         ns2Opening + initialLines(0, "0.000000000000", "0.000000000000") + movementsHeading +
+             "$ns_ at 0.000000000000 \"$node_(0) setdest 0.000000000000 0.000000000000 "
+             "1000000000000000019884624838656.000000000000\"\n" +
+             ns2Trailer},
+        {{"3", "0", "5e-324", "-1e-300", "2", "0", "0", "0", "N"},
+         {3, 0, 5e-324, -1e-300, 2, 0, 0, 0, 'N'},
+         ns2Opening + initialLines(0, "0.000000000000", "0.000000000000") +
+             initialLines(1, "0.000000000000", "0.000000000000") +
+             initialLines(2, "0.000000000000", "0.000000000000") + movementsHeading +
+             "$ns_ at 0.000000000000 \"$node_(0) setdest 0.000000000000 0.000000000000 "
+             "2.000000000000\"\n" +
+             ns2Trailer},
+        {{"1", "1e-300", "1e-300", "-inf", "1e30", "0", "0", "0", "G"},
+         {1, 1e-300, 1e-300, -std::numeric_limits<double>::infinity(), 1e30, 0, 0, 0, 'G'},
+         gnuplotOpening(Program::roamer) + "0.000000000000 0.000000000000\n"
+                          "0.000000000000 0.000000000000 # node 0 at 0.0000000000 "
+                          "speed=1000000000000000019884624838656.0000000000\n"
+                          "e\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2] + " " + c.args[3]);
+        // Every node begins with a leg (draw L) to (0, 0).
+        expectTrace(runRoamer(c.args, {L}), echoBlock(Program::roamer, c.echo) + c.events);
+    }
 }
 
 TEST(Rejections, AcceptedNeighbours)
