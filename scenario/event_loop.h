@@ -55,7 +55,9 @@ concept MovementModel = requires(const ScenarioParameters& p, Run& run, NodeTabl
 };
 
 // Flushes the trace, then writes message on err, so the two appear in
-// order on a terminal.
+// order on a terminal. When the trace cannot be written, the write error
+// comes first and the message still follows: the user learns both why
+// the output is missing and what was wrong with the run.
 void reportError(TraceWriter& out, std::FILE* err, const char* message);
 
 // Flushes the trace; reports a failed write on err. Returns false after a
@@ -153,8 +155,10 @@ int runScenario(const ScenarioParameters& p, unsigned seed, TraceWriter& out, st
     EventQueue queue;
     if (!createNodeTable(table, p.numNodes) || !createEventQueue(queue, p.numNodes)) {
         releaseNodeTable(table);
-        if (finishTrace(out, err))
-            std::fprintf(err, "Cannot allocate the node table for %d nodes.\n", p.numNodes);
+        char message[80];
+        std::snprintf(message, sizeof message, "Cannot allocate the node table for %d nodes.\n",
+                      p.numNodes);
+        reportError(out, err, message);
         return -1;
     }
     Run run{p,

@@ -254,34 +254,47 @@ TEST(Rejections, AcceptedNeighbours)
 }
 
 // A table too large for the memory at hand ends with a message, not a
-// crash. The release build limits the address space; the sanitizer build
-// cannot (its shadow memory needs far more), so its allocator is told to
-// fail large requests instead.
+// crash; when standard output cannot be written either, both are said, the
+// write error first. The release build limits the address space; the
+// sanitizer build cannot (its shadow memory needs far more), so its
+// allocator is told to fail large requests instead.
 TEST(Resources, NodeTableThatCannotBeAllocated)
 {
     const char* const counts[] = {"100000000", "2147483647"};
+    const struct {
+        const char* stdoutPath;
+        std::string writeError;
+    } outputs[] = {{"", ""}, {"/dev/full", "Error writing output: No space left on device\n"}};
     for (const char* count : counts) {
-        SCOPED_TRACE(count);
-        const std::vector<std::string> args = {count, "100", "100", "0", "1", "0", "0", "0", "N"};
-        RunOptions options{.env = {randScript({M, H, L}), "FAKE_TIME=1000"}};
+        for (const auto& output : outputs) {
+            SCOPED_TRACE(std::string(count) + " > " + output.stdoutPath);
+            const Args args = {count, "100", "100", "0", "1", "0", "0", "0", "N"};
+            RunOptions options{.env = {randScript({M, H, L}), "FAKE_TIME=1000"},
+                               .stdoutPath = output.stdoutPath};
 #ifdef CORE_TESTS_SANITIZED
-        options.env.push_back(
-            "ASAN_OPTIONS=verify_asan_link_order=0:allocator_may_return_null=1:"
-            "max_allocation_size_mb=256");
-        ProgramRun run = runProgram(roamerPath(), args, options);
-        // The sanitizer's allocator notes each refused request on a line of
-        // its own, "==PID==WARNING: AddressSanitizer failed to allocate ...".
-        while (run.err.rfind("==", 0) == 0 && run.err.find('\n') != std::string::npos)
-            run.err.erase(0, run.err.find('\n') + 1);
+            options.env.push_back(
+                "ASAN_OPTIONS=verify_asan_link_order=0:allocator_may_return_null=1:"
+                "max_allocation_size_mb=256");
+            ProgramRun run = runProgram(roamerPath(), args, options);
+            // The sanitizer's allocator notes each refused request on a line
+            // of its own, "==PID==WARNING: AddressSanitizer failed to allocate
+            // ...", after the write error if there is one.
+            std::size_t at = output.writeError.size();
+            while (run.err.compare(at, 2, "==") == 0 && run.err.find('\n', at) != std::string::npos)
+                run.err.erase(at, run.err.find('\n', at) + 1 - at);
 #else
-        options.addressSpaceLimit = 1ull << 30;
-        const ProgramRun run = runProgram(roamerPath(), args, options);
+            options.addressSpaceLimit = 1ull << 30;
+            const ProgramRun run = runProgram(roamerPath(), args, options);
 #endif
-        EXPECT_EQ(run.out, echoBlock(Program::roamer, {std::atoi(count), 100, 100, 0, 1, 0, 0, 0, 'N'}) +
-                               "# output format is NS2\n");
-        EXPECT_EQ(run.err,
-                  std::string("Cannot allocate the node table for ") + count + " nodes.\n");
-        EXPECT_EQ(run.status, 255);
+            if (output.writeError.empty()) {
+                EXPECT_EQ(run.out, echoBlock(Program::roamer,
+                                             {std::atoi(count), 100, 100, 0, 1, 0, 0, 0, 'N'}) +
+                                       ns2ModeLine);
+            }
+            EXPECT_EQ(run.err, output.writeError + "Cannot allocate the node table for " + count +
+                                   " nodes.\n");
+            EXPECT_EQ(run.status, 255);
+        }
     }
 }
 
@@ -304,5 +317,45 @@ TEST(Resources, OutputThatCannotBeWritten)
              .stdoutPath = c.stdoutPath});
         EXPECT_EQ(run.err, c.message);
         EXPECT_EQ(run.status, 255);
+    }
+}
+
+// Arguments that are refused while the echo block cannot be written
+// either (`roamer 2 100 100 10 5 2 3 1 X >&-`): the user is told both, the
+// write error first, then what is wrong with the arguments.
+TEST(Resources, ArgumentErrorWithOutputThatCannotBeWritten)
+{
+    const struct {
+        const char* stdoutPath;
+        const char* writeError;
+    } outputs[] = {
+        {"/dev/full", "Error writing output: No space left on device\n"},
+        {"-", "Error writing output: Bad file descriptor\n"},
+    };
+    const struct {
+        Program program;
+        Args args;
+        const char* message;
+    } cases[] = {
+        {Program::roamer, {"2", "100", "100", "10", "5", "2", "3", "1", "X"},
+         "Unknown output type requested\n"},
+        {Program::zigwalk, {"2", "100", "100", "10", "5", "2", "3", "1", "X"},
+         "Unknown output type requested\n"},
+        {Program::roamer, {"2", "100", "100", "10", "5", "2", "3", "1", "G"},
+         "Gnuplot output is only possible with one mobile node.\n"},
+        {Program::roamer, {"0", "100", "100", "10", "5", "2", "3", "1", "N"}, nodesMessage},
+        {Program::roamer, {"1", "100", "100", "1e300", "5", "2", "3", "1", "N"}, reachMessage},
+        {Program::zigwalk, {"1", "0.00001", "100", "10", "5", "2", "3", "1", "N"},
+         "The arena sides must be more than twice the edge margin of 0.00001.\n"},
+    };
+    for (const auto& output : outputs) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(programName(c.program)) + " " + c.args[0] + " ... " +
+                         c.args[8] + " > " + output.stdoutPath);
+            const ProgramRun run =
+                runScripted(c.program, c.args, {M, H, L}, {.stdoutPath = output.stdoutPath});
+            EXPECT_EQ(run.err, std::string(output.writeError) + c.message);
+            EXPECT_EQ(run.status, 255);
+        }
     }
 }
