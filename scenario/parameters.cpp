@@ -24,11 +24,13 @@ namespace {
 
 bool isFiniteSide(double side) { return side >= 0.0 && std::isfinite(side); }
 
-// A uniform range mean +- delta whose ends and width are finite numbers.
+// A uniform range mean +- delta whose two ends are finite numbers: the
+// arguments are finite and neither end overflows (mean - |delta| and mean +
+// |delta|; NaN fails). Its width 2 delta then overflows only when the
+// lower end lies below 0, which the next check refuses.
 bool isFiniteRange(double mean, double delta)
 {
-    return std::isfinite(mean) && std::isfinite(delta) &&
-           std::isfinite(mean + std::fabs(delta)) && std::isfinite(2.0 * delta);
+    return std::isfinite(mean - std::fabs(delta)) && std::isfinite(mean + std::fabs(delta));
 }
 
 // An upper bound on how far one event moves a node's clock: the longest

@@ -85,12 +85,24 @@ TEST(Rejections, EveryDegenerateArgumentSet)
         {{{5, "inf", inf}}, speedFiniteMessage},
         {{{4, "inf", inf}, {5, "0", 0}}, speedFiniteMessage},
         {{{4, "1e308", 1e308}, {5, "1e308", 1e308}}, speedFiniteMessage}, // top end overflows
+        // Finite arguments whose ends overflow: the top end alone (the
+        // width 1e308 is finite), the bottom end alone, and the bottom end
+        // with the width.
+        {{{4, "1.5e308", 1.5e308}, {5, "0.5e308", 0.5e308}}, speedFiniteMessage},
+        {{{4, "-1.5e308", -1.5e308}, {5, "-0.5e308", -0.5e308}}, speedFiniteMessage},
+        {{{4, "-1e308", -1e308}, {5, "1e308", 1e308}}, speedFiniteMessage},
+        // Ends of 1e308 and -1e308: finite, but below 0.
+        {{{4, "0", 0}, {5, "1e308", 1e308}}, speedBelowMessage},
         {{{6, "1", 1}, {7, "2", 2}}, pauseBelowMessage},
         {{{6, "1", 1}, {7, "-2", -2}}, pauseBelowMessage},
         {{{6, "-1", -1}, {7, "0", 0}}, pauseBelowMessage},
         {{{6, "nan", nan}}, pauseFiniteMessage},
         {{{7, "-inf", -inf}}, pauseFiniteMessage},
         {{{6, "inf", inf}, {7, "0", 0}}, pauseFiniteMessage},
+        {{{6, "1.5e308", 1.5e308}, {7, "-0.5e308", -0.5e308}}, pauseFiniteMessage},
+        {{{6, "-1.5e308", -1.5e308}, {7, "0.5e308", 0.5e308}}, pauseFiniteMessage},
+        {{{6, "-1e308", -1e308}, {7, "1e308", 1e308}}, pauseFiniteMessage},
+        {{{6, "0", 0}, {7, "-1e308", -1e308}}, pauseBelowMessage},
         {{{3, "inf", inf}}, endMessage},
         {{{3, "1e999", inf}}, endMessage},
         {{{3, "Infinity", inf}}, endMessage},
