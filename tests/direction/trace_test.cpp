@@ -159,6 +159,25 @@ TEST(DirectionTrace, SpeedZeroLeavesTheNodeInPlace)
     }
 }
 
+// A positive speed too small for the node ever to reach an edge: the time
+// to it overflows to infinity, and the node stays where it stands, as at
+// speed 0 (it does not jump to the edge the infinite time would give).
+TEST(DirectionTrace, SpeedTooSmallToReachAnEdgeLeavesTheNodeInPlace)
+{
+    // Speed 1e-307 whatever the draw. Node 0 at the mid point, leg first,
+    // heading M (~Pi: left, very slightly up): 49.99.. / 1e-307 and 50 /
+    // (1.46e-9 * 1e-307) both overflow. Taken as a leg to the wall, x would
+    // be 49.99.. - 1e-307 * inf, clamped to 0.00001, and y the top edge.
+    const Args args = {"1", "100", "100", "100", "1e-307", "0", "0", "0", "N"};
+    const std::string expected =
+        echoBlock(Program::zigwalk, args) + ns2Opening +
+        initialLines(0, "49.999999976717", "49.999999976717") + movementsHeading +
+        setdest("0.0000000000", 0, "49.9999999767", "49.9999999767", "0.0000000000") +
+        ns2Trailer;
+    const auto r = runZigwalk(args, {L, M, M, M, M});
+    expectTrace(r, expected);
+}
+
 // Both pause arguments exactly 0 (as numbers: "-0" and "0e7" count) means
 // no pauses at all; anything else pauses, even a pause of length 0.
 TEST(DirectionTrace, NoPauseOnlyWhenBothPauseArgumentsAreZero)
