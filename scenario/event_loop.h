@@ -144,6 +144,19 @@ void runEvents(Run& run, NodeTable& t, EventQueue& q)
     }
 }
 
+// The state of a run of parameters that have been checked, writing to out.
+template <MovementModel Model>
+Run makeRun(const ScenarioParameters& p, TraceWriter& out)
+{
+    return {p,
+            out,
+            p.speedMean - p.speedDelta,
+            2 * p.speedDelta,
+            p.pauseMean - p.pauseDelta,
+            2 * p.pauseDelta,
+            Model::variant.skipsZeroPauses && p.pauseMean == 0.0 && p.pauseDelta == 0.0};
+}
+
 // Runs a scenario whose parameters have been checked: seeds the generator,
 // places the nodes, runs the events and writes the trailer. Returns 0, or
 // -1 after reporting on err that memory or output failed.
@@ -161,13 +174,7 @@ int runScenario(const ScenarioParameters& p, unsigned seed, TraceWriter& out, st
         reportError(out, err, message);
         return -1;
     }
-    Run run{p,
-            out,
-            p.speedMean - p.speedDelta,
-            2 * p.speedDelta,
-            p.pauseMean - p.pauseDelta,
-            2 * p.pauseDelta,
-            Model::variant.skipsZeroPauses && p.pauseMean == 0.0 && p.pauseDelta == 0.0};
+    Run run = makeRun<Model>(p, out);
     placeNodes<Model>(run, table);
     runEvents<Model>(run, table, queue);
     writeTrailer(out, p.output);
