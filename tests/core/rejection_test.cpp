@@ -290,10 +290,16 @@ TEST(Resources, NodeTableThatCannotBeAllocated)
             ProgramRun run = runProgram(roamerPath(), args, options);
             // The sanitizer's allocator notes each refused request on a line
             // of its own, "==PID==WARNING: AddressSanitizer failed to allocate
-            // ...", after the write error if there is one.
-            std::size_t at = output.writeError.size();
-            while (run.err.compare(at, 2, "==") == 0 && run.err.find('\n', at) != std::string::npos)
-                run.err.erase(at, run.err.find('\n', at) + 1 - at);
+            // ...", when it is refused.
+            for (std::size_t at = 0; at < run.err.size();) {
+                const std::size_t end = run.err.find('\n', at);
+                if (end == std::string::npos)
+                    break;
+                if (run.err.compare(at, 2, "==") == 0)
+                    run.err.erase(at, end + 1 - at);
+                else
+                    at = end + 1;
+            }
 #else
             options.addressSpaceLimit = 1ull << 30;
             const ProgramRun run = runProgram(roamerPath(), args, options);
