@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <map>
 #include <numeric>
 #include <string>
@@ -22,8 +21,6 @@ using mobstat::Leg;
 using mobstat::LinkEvent;
 using mobstat::LinkFigures;
 using links_reference::Paths;
-
-constexpr double infinity = std::numeric_limits<double>::infinity();
 
 Leg rest(double t, double x, double y) { return Leg{t, t, x, y, x, y}; }
 
