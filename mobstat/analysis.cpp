@@ -280,16 +280,10 @@ struct Pass {
     // cannot bring a new node or a new start point after it has begun.
     bool lateForLinks(std::int32_t node, bool position, std::int64_t number)
     {
-        const bool known = node < seen;
-        if (!linksStarted || linksFinished || runs.empty() || (!position && known))
+        if (!linksStarted || linksFinished || runs.empty())
             return false;
-        failTrace(reader,
-                  (known ? "position of node " + std::to_string(node) + " set"
-                         : "node " + std::to_string(node) + " first appears") +
-                      " after the link analysis began at time " + std::to_string(result.begin) +
-                      "; give the trace as a file, which is read twice, instead of a pipe",
-                  number);
-        return true;
+        return lateNode(reader, node, position, seen,
+                        "the link analysis began at time " + std::to_string(result.begin), number);
     }
 
     // Process stage, in the order of the lines.

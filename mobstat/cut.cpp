@@ -160,15 +160,12 @@ struct Cutter {
         nodesAtStart = paths.nodes.size();
     }
 
-    // A node named after the start is written must be one it covers.
-    bool known(const TraceLine& line)
+    // From a pipe, the start at the cut covers the nodes named before it.
+    bool late(const TraceLine& line)
     {
-        if (!started || positionsKnown || static_cast<std::size_t>(line.node) < nodesAtStart)
-            return true;
-        failTrace(reader, "node " + std::to_string(line.node) + " first appears after the cut point; give the "
-                                                               "trace as a file, which is read twice, instead of "
-                                                               "a pipe");
-        return false;
+        return started && !positionsKnown &&
+               lateNode(reader, line.node, line.kind == LineKind::position, static_cast<std::int32_t>(nodesAtStart),
+                        "the cut point");
     }
 
     bool comment(const TraceLine& line)
@@ -188,24 +185,17 @@ struct Cutter {
 
     bool position(const TraceLine& line)
     {
-        if (!known(line) || !takeNode(reader, paths, line))
+        if (late(line) || !takeNode(reader, paths, line))
             return false;
-        if (positionsKnown)
-            return true;
-        if (started) {
-            failTrace(reader, "position of node " + std::to_string(line.node) +
-                                  " set after the cut point; give the trace as a file, which is read twice, "
-                                  "instead of a pipe");
-            return false;
-        }
-        setInitialPosition(paths, line.node, line.axis, line.value);
+        if (!positionsKnown)
+            setInitialPosition(paths, line.node, line.axis, line.value);
         return true;
     }
 
     bool setdest(const TraceLine& line)
     {
         anyEvent = true;
-        if (!known(line) || !takeNode(reader, paths, line))
+        if (late(line) || !takeNode(reader, paths, line))
             return false;
         if (!started && !(line.time < cut))
             start();

@@ -215,36 +215,28 @@ struct Merger {
         bareHashHeld = false;
     }
 
-    bool known(const TraceLine& line)
+    // From a pipe, the link engine and the table cover the nodes named
+    // before the first event past time 0.
+    bool late(const TraceLine& line)
     {
-        if (!started || positionsKnown || static_cast<std::size_t>(line.node) < nodesAtStart)
-            return true;
-        failTrace(reader, "node " + std::to_string(line.node) +
-                              " first appears after the first event past time 0; give the trace as a file, "
-                              "which is read twice, instead of a pipe");
-        return false;
+        return started && !positionsKnown &&
+               lateNode(reader, line.node, line.kind == LineKind::position, static_cast<std::int32_t>(nodesAtStart),
+                        "the first event past time 0");
     }
 
     bool position(const TraceLine& line)
     {
-        if (!known(line) || !takeNode(reader, paths, line))
+        if (late(line) || !takeNode(reader, paths, line))
             return false;
-        if (!positionsKnown) {
-            if (started) {
-                failTrace(reader, "position of node " + std::to_string(line.node) +
-                                      " set after the first event past time 0; give the trace as a file, "
-                                      "which is read twice, instead of a pipe");
-                return false;
-            }
+        if (!positionsKnown)
             setInitialPosition(paths, line.node, line.axis, line.value);
-        }
         hold(line.text);
         return true;
     }
 
     bool setdest(const TraceLine& line)
     {
-        if (!known(line) || !takeNode(reader, paths, line))
+        if (late(line) || !takeNode(reader, paths, line))
             return false;
         anyEvent = true;
         lastTime = line.time;

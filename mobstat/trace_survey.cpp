@@ -21,6 +21,20 @@ bool takeNode(TraceReader& reader, NodePaths& paths, const TraceLine& line)
     return true;
 }
 
+bool lateNode(TraceReader& reader, std::int32_t node, bool position, std::int32_t known, const std::string& when,
+              std::int64_t number)
+{
+    const bool named = node < known;
+    if (!position && named)
+        return false;
+    failTrace(reader,
+              (named ? "position of node " + std::to_string(node) + " set" : "node " + std::to_string(node) +
+                                                                                 " first appears") +
+                  " after " + when + "; give the trace as a file, which is read twice, instead of a pipe",
+              number);
+    return true;
+}
+
 void showProgress(Progress& p, const TraceReader& reader, double time, double end)
 {
     const auto now = std::chrono::steady_clock::now();
