@@ -15,18 +15,13 @@
 
 using consumers::ScratchDir;
 using consumers::writeFile;
-using mobstat_support::mobstatPath;
 using testing_support::ProgramRun;
 using testing_support::runProgram;
 
 namespace {
 
-ProgramRun mobstat(const std::vector<std::string>& args) { return runProgram(mobstatPath(), args, {.fake = false}); }
-
-ProgramRun mobstatFromPipe(const std::string& file, const std::string& args)
-{
-    return runProgram("/bin/sh", {"-c", "cat '" + file + "' | '" + mobstatPath() + "' " + args}, {.fake = false});
-}
+const auto mobstat = mobstat_support::runMobstat;
+const auto mobstatFromPipe = mobstat_support::runMobstatFromPipe;
 
 // Node 0 goes from (10, 10) up to (10, 50) at 2 from time 0 (arrives at
 // 20). Node 1 stops at 5, then goes from (100, 0) to (40, 80), 100 away,

@@ -18,13 +18,13 @@
 
 using consumers::ScratchDir;
 using consumers::writeFile;
-using mobstat_support::mobstatPath;
 using testing_support::ProgramRun;
 using testing_support::runProgram;
 
 namespace {
 
-ProgramRun mobstat(const std::vector<std::string>& args) { return runProgram(mobstatPath(), args, {.fake = false}); }
+const auto mobstat = mobstat_support::runMobstat;
+const auto mobstatFromPipe = mobstat_support::runMobstatFromPipe;
 
 std::string positions(const std::vector<std::pair<double, double>>& at)
 {
@@ -150,17 +150,70 @@ TEST_P(GodTraceByHand, WritesTheMergedTraceWorkedOut)
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, c.expected);
     // The same from a pipe.
-    std::string command = "'" + mobstatPath() + "'";
+    std::string words;
     for (std::size_t k = 0; k + 1 < args.size(); ++k)
-        command += " " + args[k];
-    const ProgramRun piped = runProgram("/bin/sh", {"-c", "cat '" + dir.file("t.tcl") + "' | " + command},
-                                        {.fake = false});
+        words += " " + args[k];
+    const ProgramRun piped = mobstatFromPipe(dir.file("t.tcl"), words);
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.out, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GodTraceByHand, testing::ValuesIn(handCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct Fault {
+    std::string trace;
+    std::string args;
+    bool pipe;
+    std::string message; // after "mobstat: FILE"
+};
+
+TEST(GodTrace, FaultsGiveTheirMessageAndStatusOne)
+{
+    const std::string three = positions({{0, 0}, {10, 0}, {20, 0}}) + "$ns_ at 1 \"$node_(0) setdest 1 1 1\"\n";
+    const Fault faults[] = {
+        {three, "--ns2-god --max-nodes 2", false,
+         ": 3 nodes are more than --max-nodes allows (2): the table at time 0 alone would have 3 lines"},
+        {three, "--ns2-god --max-nodes 2", true,
+         ": 3 nodes are more than --max-nodes allows (2): the table at time 0 alone would have 3 lines"},
+        // Node 1 is first named after the table is due.
+        {"$ns_ at 1 \"$node_(0) setdest 1 1 1\"\n$ns_ at 2 \"$node_(0) setdest 1 1 1\"\n"
+         "$ns_ at 3 \"$node_(1) setdest 1 1 1\"\n",
+         "--ns2-god --end 5", true,
+         ":3: node 1 first appears after the first event past time 0; give the trace as a file, which is read "
+         "twice, instead of a pipe"},
+        // A start point changes after the table is due.
+        {"$node_(1) set X_ 3\n$ns_ at 4 \"$node_(0) setdest 1 1 1\"\n$node_(1) set Y_ 3\n", "--ns2-god --end 5",
+         true,
+         ":3: position of node 1 set after the first event past time 0; give the trace as a file, which is read "
+         "twice, instead of a pipe"},
+    };
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    for (const Fault& f : faults) {
+        writeFile(file, f.trace);
+        ProgramRun run = mobstatFromPipe(file, f.args);
+        if (!f.pipe) {
+            std::vector<std::string> args;
+            std::istringstream words(f.args);
+            for (std::string w; words >> w;)
+                args.push_back(w);
+            args.push_back(file);
+            run = mobstat(args);
+        }
+        EXPECT_EQ(run.status, 1) << f.message;
+        EXPECT_EQ(run.err, "mobstat: " + (f.pipe ? std::string("standard input") : file) + f.message + "\n");
+        EXPECT_EQ(run.out, "") << f.message;
+    }
+    // From a file, the traces of the pipe faults merge.
+    for (const Fault& f : faults)
+        if (f.pipe && f.message.find("--max-nodes") == std::string::npos) {
+            writeFile(file, f.trace);
+            const ProgramRun run = mobstat({"--ns2-god", "--end", "5", file});
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_NE(run.out.find("$god_ set-dist 0 1 "), std::string::npos);
+        }
+}
 
 // A god line of a merged trace.
 struct GodLine {

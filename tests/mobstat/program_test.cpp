@@ -23,17 +23,8 @@ using testing_support::runProgram;
 
 namespace {
 
-testing_support::ProgramRun mobstat(const std::vector<std::string>& args)
-{
-    return runProgram(mobstatPath(), args, {.fake = false});
-}
-
-// The program reading `file` through a pipe.
-testing_support::ProgramRun mobstatFromPipe(const std::string& file, const std::string& args)
-{
-    return runProgram("/bin/sh", {"-c", "cat '" + file + "' | '" + mobstatPath() + "' " + args},
-                      {.fake = false});
-}
+const auto mobstat = mobstat_support::runMobstat;
+const auto mobstatFromPipe = mobstat_support::runMobstatFromPipe;
 
 const std::string leg = "$ns_ at 1 \"$node_(0) setdest 1 1 1\"\n";
 
