@@ -4,6 +4,8 @@
 #include "trace_survey.h"
 
 #include <charconv>
+#include <chrono>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -132,6 +134,8 @@ struct Cutter {
     bool started = false;        // the start at the cut is written
     bool anyEvent = false;
     std::size_t nodesAtStart = 0;
+    double lastTime = 0.0;                                   // of the latest setdest line
+    double end = std::numeric_limits<double>::infinity(); // for the progress line
 
     Cutter(TraceReader& r, TraceWriter& out, double at) : reader(r), w(out), cut(at) {}
 
@@ -195,6 +199,7 @@ struct Cutter {
     bool setdest(const TraceLine& line)
     {
         anyEvent = true;
+        lastTime = line.time;
         if (late(line) || !takeNode(reader, paths, line))
             return false;
         if (!started && !(line.time < cut))
@@ -214,12 +219,20 @@ struct Cutter {
         return true;
     }
 
-    bool run()
+    bool run(bool showing)
     {
+        Progress progress;
+        progress.on = showing;
+        progress.last = std::chrono::steady_clock::now();
         TraceLine line;
-        for (;;) {
+        for (std::int64_t count = 1;; ++count) {
+            const LineKind kind = readTraceLine(reader, line);
+            if (progress.on && (count & 0xff) == 0)
+                showProgress(progress, reader, lastTime, end);
+            if (kind == LineKind::end || kind == LineKind::error)
+                clearProgress(progress);
             bool good = true;
-            switch (readTraceLine(reader, line)) {
+            switch (kind) {
             case LineKind::end:
                 if (!started)
                     start();
@@ -250,19 +263,20 @@ struct Cutter {
 
 } // namespace
 
-bool writeCutTrace(TraceReader& reader, double cut, TraceWriter& w)
+bool writeCutTrace(TraceReader& reader, double cut, TraceWriter& w, bool progress)
 {
     Cutter c(reader, w, cut);
     if (traceIsSeekable(reader)) {
         Survey s;
-        if (!surveyTrace(reader, s))
+        if (!surveyTrace(reader, s, progress))
             return false;
         if (s.echoEnd && !(cut < s.endTime))
             return c.endTimeFault(s.endTime);
         c.paths = std::move(s.paths);
         c.positionsKnown = true;
+        c.end = s.echoEnd ? s.endTime : s.lastTime;
     }
-    return c.run();
+    return c.run(progress);
 }
 
 } // namespace mobstat

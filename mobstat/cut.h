@@ -31,6 +31,7 @@ namespace mobstat {
 // fault. Returns false on an input fault, with the reader's error set;
 // nothing is written after it is found. `cut` must be finite and not
 // negative; with an echo end time, before it.
-bool writeCutTrace(TraceReader& reader, double cut, scenario::TraceWriter& w);
+// With `progress`, a progress line on standard error.
+bool writeCutTrace(TraceReader& reader, double cut, scenario::TraceWriter& w, bool progress = false);
 
 } // namespace mobstat

@@ -5,6 +5,7 @@
 #include "node_paths.h"
 #include "trace_survey.h"
 
+#include <chrono>
 #include <deque>
 #include <limits>
 #include <string>
@@ -257,9 +258,16 @@ struct Merger {
 
     bool run()
     {
+        Progress progress;
+        progress.on = options.progress;
+        progress.last = std::chrono::steady_clock::now();
         TraceLine line;
-        for (;;) {
+        for (std::int64_t count = 1;; ++count) {
             const LineKind kind = readTraceLine(reader, line);
+            if (progress.on && (count & 0xff) == 0)
+                showProgress(progress, reader, lastTime, endKnown ? end : infinity);
+            if (kind == LineKind::end || kind == LineKind::error)
+                clearProgress(progress);
             if (kind == LineKind::error)
                 return false;
             if (kind == LineKind::end)
@@ -301,7 +309,7 @@ bool writeGodTrace(TraceReader& reader, const GodTraceOptions& options, TraceWri
     m.end = options.end;
     if (traceIsSeekable(reader)) {
         Survey s;
-        if (!surveyTrace(reader, s))
+        if (!surveyTrace(reader, s, options.progress))
             return false;
         if (!m.checkNodeCount(s.paths.nodes.size()))
             return false;

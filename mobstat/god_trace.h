@@ -31,6 +31,7 @@ struct GodTraceOptions {
     double end = 0.0;
     unsigned threads = 0;
     std::int32_t maxNodes = 2000; // larger node counts are refused
+    bool progress = false;        // a progress line on standard error
 };
 
 // Reads the whole input and writes the merged trace. A regular file is

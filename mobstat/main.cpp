@@ -291,7 +291,7 @@ int writeTrace(const Settings& s)
     scenario::initTraceWriter(output, stdout);
     bool read = false;
     if (s.cutGiven) {
-        read = writeCutTrace(reader, s.cut, output);
+        read = writeCutTrace(reader, s.cut, output, isatty(STDERR_FILENO) != 0);
     } else {
         GodTraceOptions god;
         god.range = s.analysis.ranges[0];
@@ -300,6 +300,7 @@ int writeTrace(const Settings& s)
         god.end = s.analysis.end;
         god.threads = s.analysis.threads;
         god.maxNodes = s.maxNodes;
+        god.progress = isatty(STDERR_FILENO) != 0;
         read = writeGodTrace(reader, god, output);
     }
     closeTrace(reader);

@@ -1,5 +1,6 @@
 #include "trace_survey.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -44,6 +45,9 @@ void showProgress(Progress& p, const TraceReader& reader, double time, double en
     p.shown = true;
     if (end < 0) // the first pass
         std::fprintf(stderr, "\rmobstat: %s: first pass, line %lld, time %.2f ", reader.name.c_str(),
+                     static_cast<long long>(reader.lineNumber), time);
+    else if (std::isinf(end)) // an end not known yet
+        std::fprintf(stderr, "\rmobstat: %s: line %lld, time %.2f ", reader.name.c_str(),
                      static_cast<long long>(reader.lineNumber), time);
     else
         std::fprintf(stderr, "\rmobstat: %s: line %lld, time %.2f of %.2f ", reader.name.c_str(),

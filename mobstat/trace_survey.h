@@ -39,7 +39,8 @@ struct Progress {
     std::chrono::steady_clock::time_point last{};
 };
 
-// Shows the line and time reached; `end` below 0 for the first pass.
+// Shows the line and time reached, and the end time: below 0 for the
+// first pass, infinite when it is not known yet.
 void showProgress(Progress& p, const TraceReader& reader, double time, double end);
 
 void clearProgress(Progress& p);
