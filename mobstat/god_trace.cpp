@@ -146,9 +146,7 @@ struct Merger {
             ++last;
         if (last == applied)
             return;
-        const std::vector<LinkEvent> batch(events.begin() + static_cast<std::ptrdiff_t>(applied),
-                                           events.begin() + static_cast<std::ptrdiff_t>(last));
-        addGodEvents(god, w, batch);
+        addGodEvents(god, w, events.data() + applied, events.data() + last);
         applied = last;
         if (applied == events.size()) {
             events.clear();

@@ -62,10 +62,9 @@ void initGodRun(GodRun& run, std::int32_t nodes)
     run.changed.clear();
 }
 
-void addGodEvents(GodRun& run, TraceWriter& w, const std::vector<LinkEvent>& events)
+void addGodEvents(GodRun& run, TraceWriter& w, const LinkEvent* first, const LinkEvent* const end)
 {
-    const LinkEvent* const end = events.data() + events.size();
-    for (const LinkEvent* first = events.data(); first != end;) {
+    while (first != end) {
         const double time = first->time;
         const LinkEvent* last = first;
         while (last != end && last->time == time)

@@ -43,10 +43,10 @@ struct GodRun {
 
 void initGodRun(GodRun& run, std::int32_t nodes);
 
-// Applies `events` (ordered by time; all events of one instant in one
-// call) and writes the lines of every instant after 0 among them. The
-// first instant after 0 writes the starting table first.
-void addGodEvents(GodRun& run, scenario::TraceWriter& w, const std::vector<LinkEvent>& events);
+// Applies the events [first, last) (ordered by time; all events of one
+// instant in one call) and writes the lines of every instant after 0
+// among them. The first instant after 0 writes the starting table first.
+void addGodEvents(GodRun& run, scenario::TraceWriter& w, const LinkEvent* first, const LinkEvent* last);
 
 // Writes the starting table now, unless it has been written: before the
 // first line of the trace that comes after time 0.

@@ -328,6 +328,11 @@ TEST_P(GodTraceGenerators, MatchABreadthFirstSearchAfterEveryInstant)
     std::snprintf(range, sizeof range, "%g", c.range);
     const ProgramRun run = mobstat({"--ns2-god", "-r", range, dir.file("t.tcl")});
     ASSERT_EQ(run.status, 0) << run.err;
+    // The link engine's threads and its time windows do not show.
+    for (const char* threads : {"1", "3"}) {
+        const ProgramRun other = mobstat({"--ns2-god", "-r", range, "--threads", threads, dir.file("t.tcl")});
+        EXPECT_EQ(other.out, run.out) << threads << " threads";
+    }
 
     const consumers::Motion motion = consumers::parseNs2Trace(gen.out);
     const int nodes = static_cast<int>(motion.initial.size());

@@ -30,7 +30,7 @@ std::string writeRun(int nodes, const std::vector<std::vector<LinkEvent>>& batch
     mobstat::GodRun run;
     mobstat::initGodRun(run, nodes);
     for (const auto& batch : batches) {
-        mobstat::addGodEvents(run, w, batch);
+        mobstat::addGodEvents(run, w, batch.data(), batch.data() + batch.size());
         scenario::putFormatted(w, "%s", between.c_str());
     }
     mobstat::finishGodRun(run, w);
