@@ -106,11 +106,14 @@ bool survey(TraceReader& reader, Survey& s, bool showing)
             setInitialPosition(s.paths, line.node, line.axis, line.value);
             break;
         case LineKind::setdest:
+            // The node's record is not touched: a large table would be
+            // read in no order at every event. A position line after the
+            // node's first setdest line is caught by the second pass,
+            // which never uses what this one made of it.
             if (!takeNode(reader, s.paths, line)) {
                 clearProgress(progress);
                 return false;
             }
-            nodePath(s.paths, line.node).moved = true;
             s.anyEvent = true;
             s.lastTime = line.time;
             break;
@@ -617,8 +620,6 @@ bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis&
             return false;
         }
         pass.paths = std::move(s.paths);
-        for (NodePath& p : pass.paths.nodes)
-            p.moved = false;
         pass.positionsKnown = true;
         pass.seen = nodeCount(pass.paths);
         if (!growMovement(pass.movement, pass.paths.nodes.size())) {
