@@ -1,6 +1,6 @@
 # mobstat: the trace reader, the movement figures worked out by hand, the
 # program's errors and outputs, real input in the form of ns-2's scenario
-# generator, and the fuzz target's seed corpus.
+# generator. Its fuzz target is listed in fuzz.cmake.
 scenario_add_test(mobstat_reader_tests
   mobstat/trace_reader_test.cpp
   LIBS mobstat_trace)
@@ -23,9 +23,3 @@ target_include_directories(mobstat_program_tests PRIVATE ${CMAKE_CURRENT_SOURCE_
 target_compile_definitions(mobstat_program_tests PRIVATE
   MOBSTAT_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/mobstat/data"
   MOBSTAT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-
-# The fuzz target of the reader needs clang and libFuzzer (tests/fuzz/run);
-# here its seed corpus is replayed through it by a plain driver.
-add_executable(fuzz_replay_mobstat fuzz/mobstat_fuzz_target.cpp fuzz/replay_main.cpp)
-target_link_libraries(fuzz_replay_mobstat PRIVATE mobstat_analysis)
-add_test(NAME FuzzCorpus.mobstat COMMAND fuzz_replay_mobstat ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/mobstat-corpus)
