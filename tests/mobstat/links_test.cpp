@@ -389,6 +389,8 @@ std::vector<TraceCase> traceCases()
         {"RoamerDense", false, {"30", "500", "500", "200", "10", "5", "5", "3", "N"}, 120, false, 0, 200},
         {"RoamerWide", false, {"40", "1500", "1500", "300", "8", "6", "20", "10", "N"}, 250, false, 0, 300},
         {"RoamerInclusiveLateWindow", false, {"30", "800", "600", "300", "10", "5", "10", "5", "N"}, 200, true, 70.5, 240},
+        // Enough events that the statistics share a batch among threads.
+        {"RoamerBusy", false, {"90", "700", "700", "300", "12", "6", "2", "1", "N"}, 130, false, 0, 300},
         {"ZigwalkDense", true, {"30", "500", "500", "200", "10", "5", "5", "3", "N"}, 150, false, 0, 200},
         {"ZigwalkPauses", true, {"35", "1000", "700", "300", "4", "3", "40", "30", "N"}, 250, true, 12.25, 300},
     };
@@ -467,6 +469,12 @@ TEST_P(Traces, IndependentOfThreadsAndWindows)
         const LinkFigures other = figuresOf(events, nodes, base, step, v.threads);
         expectSameFigures(figures, other, 0.0);
     }
+    // With few samples the statistics go through long runs of events at a
+    // time, shared among their threads when there are many.
+    const double wholeWindow = c.end - c.begin;
+    const LinkFigures few = figuresOf(expected, nodes, base, wholeWindow, 1);
+    for (unsigned threads : {2u, 7u})
+        expectSameFigures(few, figuresOf(expected, nodes, base, wholeWindow, threads), 0.0);
 }
 
 // Renumbering the nodes renames the events and nothing else.
