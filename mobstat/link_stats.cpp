@@ -402,7 +402,7 @@ void runShards(LinkStatsState& s, const LinkEvent* events, std::size_t from, std
         runShard(s, k, events, at, to, from);
     };
     // Few events are not worth the threads.
-    if (s.pool.workers.empty() || to - from < 4096) {
+    if (s.pool.workers.empty() || to - from < 2048) {
         for (std::size_t k = 0; k < shardCount; ++k)
             work(k);
     } else {
