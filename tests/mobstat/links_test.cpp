@@ -23,8 +23,6 @@ using mobstat::LinkEvent;
 using mobstat::LinkFigures;
 using links_reference::Paths;
 
-constexpr double infinity = std::numeric_limits<double>::infinity();
-
 Leg rest(double t, double x, double y) { return Leg{t, t, x, y, x, y}; }
 
 // A leg from (x0, y0) at time t to (x1, y1) at `speed`.
@@ -402,6 +400,16 @@ Paths tracePaths(const TraceCase& c)
                           c.args);
 }
 
+Window windowOf(const TraceCase& c)
+{
+    Window run;
+    run.range = c.range;
+    run.inclusive = c.inclusive;
+    run.begin = c.begin;
+    run.end = c.end;
+    return run;
+}
+
 class Traces : public ::testing::TestWithParam<TraceCase> {};
 
 // Event by event and figure by figure against the brute-force reference.
@@ -411,11 +419,7 @@ TEST_P(Traces, MatchTheReference)
     const Paths paths = tracePaths(c);
     ASSERT_FALSE(paths.empty());
     const std::int32_t nodes = static_cast<std::int32_t>(paths.size());
-    Window run;
-    run.range = c.range;
-    run.inclusive = c.inclusive;
-    run.begin = c.begin;
-    run.end = c.end;
+    Window run = windowOf(c);
     const std::vector<LinkEvent> events = findEvents(paths, run);
     const auto intervals = links_reference::linkIntervals(paths, c.range, c.inclusive, c.begin);
     const std::vector<LinkEvent> expected = links_reference::intervalEvents(intervals, c.end);
@@ -441,11 +445,7 @@ TEST_P(Traces, IndependentOfThreadsAndWindows)
     const TraceCase& c = GetParam();
     const Paths paths = tracePaths(c);
     const std::int32_t nodes = static_cast<std::int32_t>(paths.size());
-    Window base;
-    base.range = c.range;
-    base.inclusive = c.inclusive;
-    base.begin = c.begin;
-    base.end = c.end;
+    const Window base = windowOf(c);
     const std::vector<LinkEvent> expected = findEvents(paths, base);
     const double step = (c.end - c.begin) / 25;
     const LinkFigures figures = figuresOf(expected, nodes, base, step, 1);
@@ -490,11 +490,7 @@ TEST_P(Traces, IndependentOfNumbering)
     Paths shuffled(n);
     for (std::size_t i = 0; i < n; ++i)
         shuffled[static_cast<std::size_t>(renamed[i])] = paths[i];
-    Window run;
-    run.range = c.range;
-    run.inclusive = c.inclusive;
-    run.begin = c.begin;
-    run.end = c.end;
+    Window run = windowOf(c);
     run.threads = 2;
     std::vector<LinkEvent> events = findEvents(paths, run);
     std::vector<LinkEvent> other = findEvents(shuffled, run);
@@ -520,11 +516,7 @@ TEST_P(Traces, LinksFileListsEveryInterval)
 {
     const TraceCase& c = GetParam();
     const Paths paths = tracePaths(c);
-    Window run;
-    run.range = c.range;
-    run.inclusive = c.inclusive;
-    run.begin = c.begin;
-    run.end = c.end;
+    Window run = windowOf(c);
     consumers::ScratchDir dir;
     std::FILE* file = std::fopen(dir.file("links").c_str(), "w");
     ASSERT_NE(file, nullptr);
