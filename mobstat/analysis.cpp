@@ -39,8 +39,15 @@ bool takeNode(TraceReader& reader, NodePaths& paths, const TraceLine& line)
 struct Progress {
     bool on = false;
     bool shown = false;
+    std::int64_t lines = 0;
     std::chrono::steady_clock::time_point last{};
 };
+
+void startProgress(Progress& p, bool on)
+{
+    p.on = on;
+    p.last = std::chrono::steady_clock::now();
+}
 
 void showProgress(Progress& p, const TraceReader& reader, double time, double end)
 {
@@ -67,6 +74,18 @@ void clearProgress(Progress& p)
     p.shown = false;
 }
 
+// The next line, with the progress line brought up to date (`end` < 0 in
+// the first pass) and cleared at the end of the input or at a fault.
+LineKind readWithProgress(TraceReader& reader, TraceLine& line, Progress& p, double time, double end)
+{
+    const LineKind kind = readTraceLine(reader, line);
+    if (p.on && (++p.lines & 0xffff) == 0)
+        showProgress(p, reader, time, end);
+    if (kind == LineKind::end || kind == LineKind::error)
+        clearProgress(p);
+    return kind;
+}
+
 // What a first pass over a regular file finds.
 struct Survey {
     NodePaths paths; // every node at its initial position
@@ -79,20 +98,13 @@ struct Survey {
 bool survey(TraceReader& reader, Survey& s, bool showing)
 {
     Progress progress;
-    progress.on = showing;
-    progress.last = std::chrono::steady_clock::now();
+    startProgress(progress, showing);
     TraceLine line;
-    std::int64_t count = 0;
     for (;;) {
-        const LineKind kind = readTraceLine(reader, line);
-        if (progress.on && (++count & 0xffff) == 0)
-            showProgress(progress, reader, s.lastTime, -1);
-        switch (kind) {
+        switch (readWithProgress(reader, line, progress, s.lastTime, -1)) {
         case LineKind::end:
-            clearProgress(progress);
             return true;
         case LineKind::error:
-            clearProgress(progress);
             return false;
         case LineKind::comment:
             if (!s.anyEvent && !s.echoEnd)
@@ -499,16 +511,11 @@ struct Pass {
 
     bool run()
     {
-        progress.on = options.progress;
-        progress.last = std::chrono::steady_clock::now();
+        startProgress(progress, options.progress);
         TraceLine line;
-        std::int64_t count = 0;
         for (;;) {
-            const LineKind kind = readTraceLine(reader, line);
-            if (progress.on && (++count & 0xffff) == 0)
-                showProgress(progress, reader, lastTime, result.end);
+            const LineKind kind = readWithProgress(reader, line, progress, lastTime, result.end);
             if (kind == LineKind::end || kind == LineKind::error) {
-                clearProgress(progress);
                 return kind == LineKind::end && flush() && finish();
             }
             if (!this->line(kind, line)) {
