@@ -314,6 +314,18 @@ struct Pass {
                            std::to_string(end) + "] is empty; give an --end after --begin";
             return false;
         }
+        // Each sample instant costs a look at every node: a step that gives
+        // more instants than this would never finish.
+        constexpr double maxInstants = 1e7;
+        for (const double step : {options.seriesStep, options.interval})
+            if (step > 0 && (end - result.begin) / step > maxInstants) {
+                char text[160];
+                std::snprintf(text, sizeof text, "%g", step);
+                reader.error = reader.name + ": a step of " + text + " gives more than 10000000 sample instants "
+                                             "over the window [" + std::to_string(result.begin) + ", " +
+                               std::to_string(end) + "]";
+                return false;
+            }
         Movement& m = movement;
         m.begin = result.begin;
         m.end = end;
