@@ -213,6 +213,8 @@ void closeLeg(Movement& m, std::size_t node, const Leg& leg, double speed, doubl
             const double t = overlap(leg.start, stop, a, b);
             if (t == 0)
                 return 0.0;
+            if (t == duration)
+                return length; // the whole leg, also one whose time overflows
             return std::isfinite(duration) ? length * (t / duration) : speed * t;
         };
         const double inWindow = way(m.begin, m.end);
