@@ -153,14 +153,14 @@ EngineRun runScan(const Trace& trace)
                                                            : std::numeric_limits<double>::infinity(),
                                     span, segments[i]);
     const mobstat::LinkRule rule{250.0 * 250.0, false};
-    std::vector<mobstat::LinkEvent> events;
+    std::vector<mobstat::PairEvent> events;
     EngineRun run;
     for (std::size_t a = 0; a < n; ++a) {
         for (std::size_t b = a + 1; b < n; ++b) {
             mobstat::pairLinkEvents(segments[a].data(), segments[a].size(), segments[b].data(),
                                     segments[b].size(), static_cast<std::int32_t>(a),
                                     static_cast<std::int32_t>(b), rule, span, events);
-            for (const mobstat::LinkEvent& e : events)
+            for (const mobstat::PairEvent& e : events)
                 run.changes += e.time > 0.0;
             events.clear();
         }
@@ -227,19 +227,22 @@ int main(int argc, char** argv)
     const Trace big = roamerTrace(nodes, sideFor(nodes), end);
     const double readSeconds = secondsSince(readStart);
     const double before = peakMegabytes();
-    const EngineRun finderOnly = runEngine(big, threads, false);
+    // The full run first, so that the peak memory is its own.
     const EngineRun full = runEngine(big, threads, true);
+    const double peak = peakMegabytes();
+    const EngineRun finderOnly = runEngine(big, threads, false);
     const EngineRun fewSamples = runEngine(big, threads, true, 1);
     std::printf("%d nodes, side %.0f, %.0f s (%zu legs, generated and parsed in %.1f s, %.0f MB)\n",
                 nodes, sideFor(nodes), end, big.legs.size(), readSeconds, before);
-    std::printf("  link changes              %lld\n", static_cast<long long>(full.changes));
-    std::printf("  finder alone              %8.3f s  %6.2f M link changes/s\n", finderOnly.seconds,
-                static_cast<double>(finderOnly.changes) / finderOnly.seconds / 1e6);
-    std::printf("  finder + figures          %8.3f s  %6.2f M link changes/s\n", full.seconds,
+    std::printf("  link changes                %lld\n", static_cast<long long>(full.changes));
+    std::printf("  finder + figures            %7.3f s  %6.2f M link changes/s\n", full.seconds,
                 static_cast<double>(full.changes) / full.seconds / 1e6);
-    std::printf("  finder + figures, 2 samples %6.3f s\n", fewSamples.seconds);
-    std::printf("  adding events %.3f s, %.3f s with 2 samples; to the finish %.3f s\n", full.statsSeconds, fewSamples.statsSeconds, full.finderSeconds);
-    std::printf("  peak memory               %8.0f MB (the parsed legs included)\n", peakMegabytes());
+    std::printf("    of which adding events    %7.3f s, finishing %.3f s\n", full.statsSeconds,
+                full.seconds - full.finderSeconds);
+    std::printf("  peak memory                 %7.0f MB (the parsed legs included)\n", peak);
+    std::printf("  finder alone                %7.3f s  %6.2f M link changes/s\n", finderOnly.seconds,
+                static_cast<double>(finderOnly.changes) / finderOnly.seconds / 1e6);
+    std::printf("  finder + figures, 2 samples %7.3f s\n", fewSamples.seconds);
     std::printf("  mean degree %.3f, mean link duration %.2f s, %lld pairs ever linked, "
                 "largest component %.4f, connected %.3f\n",
                 full.figures.meanDegree, full.figures.durationMean,

@@ -94,6 +94,8 @@ void closeLeg(Movement& m, std::size_t node, const Leg& leg, double speed, doubl
             const double t = overlap(leg.start, stop, a, b);
             if (t == 0)
                 return 0.0;
+            if (t == duration)
+                return length; // the whole leg, also one whose time overflows
             return std::isfinite(duration) ? length * (t / duration) : speed * t;
         };
         const double inWindow = way(m.begin, m.end);
@@ -195,6 +197,18 @@ struct Pass {
                            std::to_string(end) + "] is empty; give an --end after --begin";
             return false;
         }
+        // Each sample instant costs a look at every node: a step that gives
+        // more instants than this would never finish.
+        constexpr double maxInstants = 1e7;
+        for (const double step : {options.seriesStep, options.interval})
+            if (step > 0 && (end - result.begin) / step > maxInstants) {
+                char text[160];
+                std::snprintf(text, sizeof text, "%g", step);
+                reader.error = reader.name + ": a step of " + text + " gives more than 10000000 sample instants "
+                                             "over the window [" + std::to_string(result.begin) + ", " +
+                               std::to_string(end) + "]";
+                return false;
+            }
         Movement& m = movement;
         m.begin = result.begin;
         m.end = end;
@@ -373,16 +387,11 @@ struct Pass {
 
     bool run()
     {
-        progress.on = options.progress;
-        progress.last = std::chrono::steady_clock::now();
+        startProgress(progress, options.progress);
         TraceLine line;
-        std::int64_t count = 0;
         for (;;) {
-            const LineKind kind = readTraceLine(reader, line);
-            if (progress.on && (++count & 0xffff) == 0)
-                showProgress(progress, reader, lastTime, result.end);
+            const LineKind kind = readWithProgress(reader, line, progress, lastTime, result.end);
             if (kind == LineKind::end || kind == LineKind::error) {
-                clearProgress(progress);
                 return kind == LineKind::end && flush() && finish();
             }
             if (!this->line(kind, line)) {

@@ -4,7 +4,6 @@
 #include "trace_survey.h"
 
 #include <charconv>
-#include <chrono>
 #include <limits>
 #include <cstdio>
 #include <cstdlib>
@@ -222,17 +221,11 @@ struct Cutter {
     bool run(bool showing)
     {
         Progress progress;
-        progress.on = showing;
-        progress.last = std::chrono::steady_clock::now();
+        startProgress(progress, showing);
         TraceLine line;
-        for (std::int64_t count = 1;; ++count) {
-            const LineKind kind = readTraceLine(reader, line);
-            if (progress.on && (count & 0xff) == 0)
-                showProgress(progress, reader, lastTime, end);
-            if (kind == LineKind::end || kind == LineKind::error)
-                clearProgress(progress);
+        for (;;) {
             bool good = true;
-            switch (kind) {
+            switch (readWithProgress(reader, line, progress, lastTime, end)) {
             case LineKind::end:
                 if (!started)
                     start();
@@ -268,7 +261,7 @@ bool writeCutTrace(TraceReader& reader, double cut, TraceWriter& w, bool progres
     Cutter c(reader, w, cut);
     if (traceIsSeekable(reader)) {
         Survey s;
-        if (!surveyTrace(reader, s, progress))
+        if (!surveyTrace(reader, s, progress, true))
             return false;
         if (s.echoEnd && !(cut < s.endTime))
             return c.endTimeFault(s.endTime);

@@ -5,7 +5,6 @@
 #include "node_paths.h"
 #include "trace_survey.h"
 
-#include <chrono>
 #include <deque>
 #include <limits>
 #include <string>
@@ -257,15 +256,10 @@ struct Merger {
     bool run()
     {
         Progress progress;
-        progress.on = options.progress;
-        progress.last = std::chrono::steady_clock::now();
+        startProgress(progress, options.progress);
         TraceLine line;
-        for (std::int64_t count = 1;; ++count) {
-            const LineKind kind = readTraceLine(reader, line);
-            if (progress.on && (count & 0xff) == 0)
-                showProgress(progress, reader, lastTime, endKnown ? end : infinity);
-            if (kind == LineKind::end || kind == LineKind::error)
-                clearProgress(progress);
+        for (;;) {
+            const LineKind kind = readWithProgress(reader, line, progress, lastTime, endKnown ? end : infinity);
             if (kind == LineKind::error)
                 return false;
             if (kind == LineKind::end)
@@ -307,7 +301,7 @@ bool writeGodTrace(TraceReader& reader, const GodTraceOptions& options, TraceWri
     m.end = options.end;
     if (traceIsSeekable(reader)) {
         Survey s;
-        if (!surveyTrace(reader, s, options.progress))
+        if (!surveyTrace(reader, s, options.progress, true))
             return false;
         if (!m.checkNodeCount(s.paths.nodes.size()))
             return false;

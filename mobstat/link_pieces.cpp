@@ -70,11 +70,12 @@ PieceLink pieceLink(const Segment& sa, const Segment& sb, double ts, double te, 
 
 void pairLinkEvents(const Segment* sa, std::size_t na, const Segment* sb, std::size_t nb,
                     std::int32_t a, std::int32_t b, const LinkRule& rule, const EventSpan& span,
-                    std::vector<LinkEvent>& out)
+                    std::vector<PairEvent>& out)
 {
     auto emit = [&](double t, bool up) {
         if (inSpan(span, t))
-            out.push_back(LinkEvent{t, a, b, up});
+            out.push_back(PairEvent{t, static_cast<std::uint32_t>(a),
+                                    static_cast<std::uint32_t>(b) << 1 | (up ? 0u : 1u)});
     };
     bool linkedBefore = false; // the piece before ended linked
     std::size_t i = 0, j = 0;

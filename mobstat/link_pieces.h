@@ -54,6 +54,21 @@ inline bool inSpan(const EventSpan& span, double t)
 void appendSegments(const Leg& leg, double from, double until, const EventSpan& span,
                     std::vector<Segment>& out);
 
+// A link event as the finder keeps it before handing it out: b and the
+// direction in one word (b << 1, plus 1 for a down), so that ordering by
+// (time, a, word) is the finder's order.
+struct PairEvent {
+    double time = 0.0;
+    std::uint32_t a = 0;
+    std::uint32_t bDown = 0;
+};
+
+inline LinkEvent unpack(const PairEvent& e)
+{
+    return LinkEvent{e.time, static_cast<std::int32_t>(e.a), static_cast<std::int32_t>(e.bDown >> 1),
+                     (e.bDown & 1u) == 0};
+}
+
 // Appends the events of the pair a < b inside `span`, in time order, from
 // their consecutive segments (each list covering without gaps the time
 // from its first segment on; the first piece is taken to start unlinked,
@@ -61,18 +76,16 @@ void appendSegments(const Leg& leg, double from, double until, const EventSpan& 
 // looked at).
 void pairLinkEvents(const Segment* sa, std::size_t na, const Segment* sb, std::size_t nb,
                     std::int32_t a, std::int32_t b, const LinkRule& rule, const EventSpan& span,
-                    std::vector<LinkEvent>& out);
+                    std::vector<PairEvent>& out);
 
 // The order of events: time, then a, then b, an up before a down.
-inline bool eventBefore(const LinkEvent& x, const LinkEvent& y)
+inline bool eventBefore(const PairEvent& x, const PairEvent& y)
 {
     if (x.time != y.time)
         return x.time < y.time;
     if (x.a != y.a)
         return x.a < y.a;
-    if (x.b != y.b)
-        return x.b < y.b;
-    return x.up && !y.up;
+    return x.bDown < y.bDown;
 }
 
 } // namespace mobstat

@@ -1,13 +1,17 @@
 // The figures of one range from the link events.
 //
-// The statistics keep, per node, its degree and running sums; per live
-// link, when it came up (in an open-addressing table keyed by the pair,
-// pointing into a dense list of the live links); the durations of the
-// links completed inside the window (for the median and the 90th
-// percentile) and a key per up event (for the pairs ever linked, counted
-// once at the end). The connectivity at a sample instant is worked out
-// from a copy of the live links by union-find, on the pool's threads, a
-// few samples at a time.
+// The work is split into a fixed number of shards, so that the figures
+// come out the same on any number of threads: a node belongs to one
+// shard, and so does a pair, the shard of its lower node. A shard keeps
+// its nodes' degrees and running sums (degree and isolated time, as
+// integrals over time), and for its pairs the live links (in an
+// open-addressing table keyed by the pair, with the time the link came
+// up), the durations of the links completed inside the window (all of
+// them, for the median and the 90th percentile) and a key per up event
+// (for the pairs ever linked, counted once at the end). The shards go
+// through the events between two sample instants side by side; at a
+// sample instant each hands a copy of its live pairs to a union-find run
+// that works out the connectivity on the pool while the events go on.
 #include "links.h"
 
 #include "link_tasks.h"
@@ -17,25 +21,38 @@
 #include <cmath>
 #include <deque>
 #include <future>
+#include <cstring>
 #include <numeric>
 
 namespace mobstat {
 
 namespace {
 
+constexpr std::size_t shardCount = 16;
+
+std::size_t shardOf(std::int32_t node)
+{
+    // Runs of 16 nodes, so that shards do not share cache lines.
+    return (static_cast<std::size_t>(node) >> 4) % shardCount;
+}
+
 struct NodeTally {
     std::int64_t changes = 0;
     std::int32_t degree = 0;
-    double linkedTime = 0.0;   // the durations of its links so far
+    double since = 0.0;        // the time of its last change
+    double degreeTime = 0.0;   // the integral of its degree so far
     double isolatedTime = 0.0; // time with no link so far
-    double isolatedSince = 0.0;
 };
 
-struct LiveLink {
-    std::int32_t a = 0, b = 0;
-    double up = 0.0;
-    std::uint64_t order = 0; // position among all ups, for the links file
-};
+void advanceTally(NodeTally& t, double at)
+{
+    const double elapsed = at - t.since;
+    if (t.degree == 0)
+        t.isolatedTime += elapsed;
+    else
+        t.degreeTime += static_cast<double>(t.degree) * elapsed;
+    t.since = at;
+}
 
 std::uint64_t pairKey(std::int32_t a, std::int32_t b)
 {
@@ -127,9 +144,30 @@ struct Interval {
     bool closed = false;
 };
 
+// An interval for the links file closed by a shard: its rank among all ups.
+struct Closing {
+    std::uint64_t rank = 0;
+    double down = 0.0;
+};
+
+struct Shard {
+    LiveTable table;
+    // The pair keys of the live links in places reused once free (noKey
+    // there), copied whole for a sample; with a links file, the rank among
+    // all ups of each live link.
+    std::vector<std::uint64_t> liveKeys;
+    std::vector<std::uint64_t> liveRank;
+    std::vector<std::uint32_t> freePlaces;
+    std::deque<double> durations;
+    double durationSum = 0.0;
+    std::deque<std::uint64_t> upKeys;
+    std::int64_t ups = 0, downs = 0, cutOff = 0;
+    std::vector<Closing> closings;
+};
+
 struct SampleJob {
     std::size_t index = 0;
-    std::vector<std::uint64_t> links;
+    std::vector<std::vector<std::uint64_t>> parts; // each shard's live keys
     std::future<void> done;
 };
 
@@ -142,26 +180,19 @@ struct LinkStatsState {
     std::size_t sampleCount = 0, nextSample = 0;
     std::vector<ConnectivitySample> samples;
     std::vector<NodeTally> tally;
-    // The pair keys of the live links in places that are reused once free
-    // (noKey there), copied whole for a sample; with a links file, the
-    // position of each live link's interval among all ups.
-    std::vector<std::uint64_t> liveKeys;
-    std::vector<std::uint64_t> liveOrder;
-    std::vector<std::uint32_t> freePlaces;
-    LiveTable table;
-    std::int64_t ups = 0, downs = 0, cutOff = 0;
-    std::vector<double> durations;
-    std::vector<std::uint64_t> upKeys;
-    std::uint64_t upCount = 0;
+    Shard shards[shardCount];
     // The links file: intervals in order of up, written once closed.
     std::FILE* links = nullptr;
     std::unique_ptr<scenario::TraceWriter> writer;
     std::deque<Interval> intervals;
     std::uint64_t firstInterval = 0;
-    TaskPool pool;
+    std::uint64_t upCount = 0;
+    std::vector<std::uint64_t> ranks; // of the ups among the events being added
+    TaskPool pool;       // the shards' work
+    TaskPool samplePool; // the union-find runs, apart so that the shards never wait behind them
     std::deque<SampleJob> jobs;
-    std::vector<std::vector<std::uint64_t>> spare; // copies of the live keys, for reuse
     std::size_t maxJobs = 1;
+    std::vector<std::vector<std::vector<std::uint64_t>>> spare; // copies for reuse
 };
 
 namespace {
@@ -170,6 +201,7 @@ void destroyStats(LinkStatsState* state)
 {
     if (state) {
         stopTaskPool(state->pool);
+        stopTaskPool(state->samplePool);
         delete state;
     }
 }
@@ -179,7 +211,8 @@ double sampleTime(const LinkStatsState& s, std::size_t k)
     return std::min(s.grid.begin + static_cast<double>(k) * s.grid.step, s.end);
 }
 
-void connectivity(std::int32_t nodes, const std::vector<std::uint64_t>& links, ConnectivitySample& out)
+void connectivity(std::int32_t nodes, const std::vector<std::vector<std::uint64_t>>& parts,
+                  ConnectivitySample& out)
 {
     const std::size_t n = static_cast<std::size_t>(nodes);
     std::vector<std::int32_t> parent(n);
@@ -193,16 +226,18 @@ void connectivity(std::int32_t nodes, const std::vector<std::uint64_t>& links, C
         return x;
     };
     std::int64_t components = nodes;
-    std::int64_t count = 0;
-    for (std::uint64_t key : links) {
-        if (key == noKey)
-            continue;
-        ++count;
-        const std::int32_t ra = root(static_cast<std::int32_t>(key >> 32));
-        const std::int32_t rb = root(static_cast<std::int32_t>(key & 0xffffffffu));
-        if (ra != rb) {
-            parent[static_cast<std::size_t>(std::max(ra, rb))] = std::min(ra, rb);
-            --components;
+    std::int64_t links = 0;
+    for (const std::vector<std::uint64_t>& part : parts) {
+        for (std::uint64_t key : part) {
+            if (key == noKey)
+                continue;
+            ++links;
+            const std::int32_t ra = root(static_cast<std::int32_t>(key >> 32));
+            const std::int32_t rb = root(static_cast<std::int32_t>(key & 0xffffffffu));
+            if (ra != rb) {
+                parent[static_cast<std::size_t>(std::max(ra, rb))] = std::min(ra, rb);
+                --components;
+            }
         }
     }
     std::vector<std::int64_t> size(n, 0);
@@ -213,7 +248,7 @@ void connectivity(std::int32_t nodes, const std::vector<std::uint64_t>& links, C
         largest = std::max(largest, c);
         pairs += c * (c - 1);
     }
-    out.meanDegree = n > 0 ? 2.0 * static_cast<double>(count) / static_cast<double>(n) : 0.0;
+    out.meanDegree = n > 0 ? 2.0 * static_cast<double>(links) / static_cast<double>(n) : 0.0;
     out.components = components;
     out.largestFraction = n > 0 ? static_cast<double>(largest) / static_cast<double>(n) : 0.0;
     out.pathAvailability =
@@ -225,33 +260,93 @@ void collectSample(LinkStatsState& s)
 {
     SampleJob& job = s.jobs.front();
     job.done.get();
-    s.spare.push_back(std::move(job.links));
+    s.spare.push_back(std::move(job.parts));
     s.jobs.pop_front();
 }
 
-// Samples the instants before `t` (through `t` if `through`).
-void sampleUntil(LinkStatsState& s, double t, bool through)
+// A sample job with room for the shards' copies.
+SampleJob& newSample(LinkStatsState& s)
 {
-    while (s.nextSample < s.sampleCount) {
-        const double at = sampleTime(s, s.nextSample);
-        if (through ? at > t : at >= t)
-            break;
-        SampleJob job;
-        job.index = s.nextSample++;
-        s.samples[job.index].time = at;
-        if (!s.spare.empty()) {
-            job.links = std::move(s.spare.back());
-            s.spare.pop_back();
+    SampleJob job;
+    job.index = s.nextSample++;
+    s.samples[job.index].time = sampleTime(s, job.index);
+    if (!s.spare.empty()) {
+        job.parts = std::move(s.spare.back());
+        s.spare.pop_back();
+    }
+    job.parts.resize(shardCount);
+    s.jobs.push_back(std::move(job));
+    return s.jobs.back();
+}
+
+void startSample(LinkStatsState& s, SampleJob& job)
+{
+    ConnectivitySample* out = &s.samples[job.index];
+    const std::vector<std::vector<std::uint64_t>>* parts = &job.parts;
+    const std::int32_t nodes = s.nodes;
+    job.done = runTask(s.samplePool, [nodes, parts, out] { connectivity(nodes, *parts, *out); });
+    while (s.jobs.size() > s.maxJobs)
+        collectSample(s);
+}
+
+void nodeChange(LinkStatsState& s, std::int32_t node, double at, int step)
+{
+    NodeTally& t = s.tally[static_cast<std::size_t>(node)];
+    advanceTally(t, at);
+    if (at > s.begin)
+        ++t.changes;
+    t.degree += step;
+}
+
+// What shard `k` does with events [from, to).
+void runShard(LinkStatsState& s, std::size_t k, const LinkEvent* events, std::size_t from,
+              std::size_t to, std::size_t batchStart)
+{
+    Shard& shard = s.shards[k];
+    for (std::size_t i = from; i < to; ++i) {
+        const LinkEvent& e = events[i];
+        if (shardOf(e.b) == k)
+            nodeChange(s, e.b, e.time, e.up ? 1 : -1);
+        if (shardOf(e.a) != k)
+            continue;
+        nodeChange(s, e.a, e.time, e.up ? 1 : -1);
+        const std::uint64_t key = pairKey(e.a, e.b);
+        const bool inside = e.time > s.begin;
+        if (e.up) {
+            std::uint32_t place = static_cast<std::uint32_t>(shard.liveKeys.size());
+            if (shard.freePlaces.empty()) {
+                shard.liveKeys.push_back(noKey);
+                if (s.links)
+                    shard.liveRank.push_back(0);
+            } else {
+                place = shard.freePlaces.back();
+                shard.freePlaces.pop_back();
+            }
+            insertKey(shard.table, key, e.time, place);
+            shard.liveKeys[place] = key;
+            if (s.links)
+                shard.liveRank[place] = s.ranks[i - batchStart];
+            shard.upKeys.push_back(key);
+            shard.ups += inside;
+            continue;
         }
-        job.links.assign(s.liveKeys.begin(), s.liveKeys.end());
-        s.jobs.push_back(std::move(job));
-        SampleJob& queued = s.jobs.back();
-        ConnectivitySample* out = &s.samples[queued.index];
-        const std::vector<std::uint64_t>* links = &queued.links;
-        const std::int32_t nodes = s.nodes;
-        queued.done = runTask(s.pool, [nodes, links, out] { connectivity(nodes, *links, *out); });
-        while (s.jobs.size() > s.maxJobs)
-            collectSample(s);
+        const std::size_t slot = findSlot(shard.table, key);
+        if (shard.table.slots[slot].key == noKey)
+            continue; // not live: nothing to end
+        const double up = shard.table.slots[slot].up;
+        const std::uint32_t place = shard.table.slots[slot].index;
+        eraseSlot(shard.table, slot);
+        shard.liveKeys[place] = noKey;
+        shard.freePlaces.push_back(place);
+        shard.downs += inside;
+        if (up > s.begin) {
+            shard.durations.push_back(e.time - up);
+            shard.durationSum += e.time - up;
+        } else {
+            ++shard.cutOff;
+        }
+        if (s.links)
+            shard.closings.push_back(Closing{shard.liveRank[place], e.time});
     }
 }
 
@@ -274,118 +369,94 @@ void writeIntervals(LinkStatsState& s)
     }
 }
 
-void linkUp(LinkStatsState& s, const LinkEvent& e)
-{
-    const bool inside = e.time > s.begin;
-    for (std::int32_t node : {e.a, e.b}) {
-        NodeTally& t = s.tally[static_cast<std::size_t>(node)];
-        if (inside)
-            ++t.changes;
-        if (t.degree++ == 0)
-            t.isolatedTime += e.time - t.isolatedSince;
-    }
-    if (inside)
-        ++s.ups;
-    std::uint32_t place = static_cast<std::uint32_t>(s.liveKeys.size());
-    if (s.freePlaces.empty()) {
-        s.liveKeys.push_back(noKey);
-        if (s.links)
-            s.liveOrder.push_back(0);
-    } else {
-        place = s.freePlaces.back();
-        s.freePlaces.pop_back();
-    }
-    const std::uint64_t key = pairKey(e.a, e.b);
-    insertKey(s.table, key, e.time, place);
-    s.liveKeys[place] = key;
-    if (s.links)
-        s.liveOrder[place] = s.upCount;
-    ++s.upCount;
-    s.upKeys.push_back(pairKey(e.a, e.b));
-    if (s.links)
-        s.intervals.push_back(Interval{e.a, e.b, e.time, 0.0, false});
-}
+// A sample instant among the events being added: the shards copy their
+// live keys into `job` before event `before`, the first one after it.
+struct SamplePoint {
+    std::size_t before = 0;
+    SampleJob* job = nullptr;
+};
 
-void closeLink(LinkStatsState& s, const LiveLink& link, double at)
+// Events [from, to) through every shard, each shard copying its live keys
+// at the sample points (in order, inside [from, to]).
+void runShards(LinkStatsState& s, const LinkEvent* events, std::size_t from, std::size_t to,
+               const std::vector<SamplePoint>& points)
 {
-    const double duration = at - link.up;
-    s.tally[static_cast<std::size_t>(link.a)].linkedTime += duration;
-    s.tally[static_cast<std::size_t>(link.b)].linkedTime += duration;
     if (s.links) {
-        Interval& iv = s.intervals[static_cast<std::size_t>(link.order - s.firstInterval)];
-        iv.down = at;
-        iv.closed = true;
-    }
-}
-
-void linkDown(LinkStatsState& s, const LinkEvent& e)
-{
-    const std::size_t slot = findSlot(s.table, pairKey(e.a, e.b));
-    if (s.table.slots[slot].key == noKey)
-        return; // not live: nothing to end
-    const std::uint32_t index = s.table.slots[slot].index;
-    const LiveLink link{e.a, e.b, s.table.slots[slot].up, s.links ? s.liveOrder[index] : 0};
-    eraseSlot(s.table, slot);
-    s.liveKeys[index] = noKey;
-    s.freePlaces.push_back(index);
-    const bool inside = e.time > s.begin;
-    for (std::int32_t node : {e.a, e.b}) {
-        NodeTally& t = s.tally[static_cast<std::size_t>(node)];
-        if (inside)
-            ++t.changes;
-        if (--t.degree == 0)
-            t.isolatedSince = e.time;
-    }
-    if (inside)
-        ++s.downs;
-    if (link.up > s.begin)
-        s.durations.push_back(e.time - link.up);
-    else
-        ++s.cutOff;
-    closeLink(s, link, e.time);
-    if (s.links)
-        writeIntervals(s);
-}
-
-// The value at fraction `f` of the sorted order: the smallest value that
-// at least that share of the values do not exceed.
-double rankValue(std::vector<double>& v, double f)
-{
-    std::size_t k = static_cast<std::size_t>(std::ceil(f * static_cast<double>(v.size())));
-    k = std::clamp<std::size_t>(k, 1, v.size()) - 1;
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
-    return v[k];
-}
-
-double median(std::vector<double>& v)
-{
-    const std::size_t m = v.size() / 2;
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(m), v.end());
-    const double upper = v[m];
-    if (v.size() % 2 == 1)
-        return upper;
-    return 0.5 * (*std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(m)) + upper);
-}
-
-// Distinct keys, sorted by radix passes.
-std::int64_t distinctKeys(std::vector<std::uint64_t>& keys)
-{
-    std::vector<std::uint64_t> other(keys.size());
-    for (int shift = 0; shift < 64; shift += 16) {
-        std::vector<std::size_t> count(65537, 0);
-        bool any = false;
-        for (std::uint64_t k : keys) {
-            ++count[((k >> shift) & 0xffff) + 1];
-            any = any || (k >> shift) != 0;
+        s.ranks.clear();
+        for (std::size_t i = from; i < to; ++i) {
+            const LinkEvent& e = events[i];
+            s.ranks.push_back(e.up ? s.upCount : 0);
+            if (e.up) {
+                ++s.upCount;
+                s.intervals.push_back(Interval{e.a, e.b, e.time, 0.0, false});
+            }
         }
-        if (!any)
-            break;
-        for (std::size_t i = 1; i < count.size(); ++i)
-            count[i] += count[i - 1];
-        for (std::uint64_t k : keys)
-            other[count[(k >> shift) & 0xffff]++] = k;
-        keys.swap(other);
     }
+    auto work = [&s, events, from, to, &points](std::size_t k) {
+        std::size_t at = from;
+        for (const SamplePoint& p : points) {
+            runShard(s, k, events, at, p.before, from);
+            p.job->parts[k].assign(s.shards[k].liveKeys.begin(), s.shards[k].liveKeys.end());
+            at = p.before;
+        }
+        runShard(s, k, events, at, to, from);
+    };
+    // Few events are not worth the threads.
+    if (s.pool.workers.empty() || to - from < 2048) {
+        for (std::size_t k = 0; k < shardCount; ++k)
+            work(k);
+    } else {
+        std::future<void> done[shardCount];
+        for (std::size_t k = 0; k < shardCount; ++k)
+            done[k] = runTask(s.pool, [&work, k] { work(k); });
+        for (std::future<void>& d : done)
+            d.get();
+    }
+    if (s.links) {
+        for (Shard& shard : s.shards) {
+            for (const Closing& c : shard.closings) {
+                Interval& iv = s.intervals[static_cast<std::size_t>(c.rank - s.firstInterval)];
+                iv.down = c.down;
+                iv.closed = true;
+            }
+            shard.closings.clear();
+        }
+        writeIntervals(s);
+    }
+}
+
+// The k-th smallest (from 0) of the values in sorted, non-negative runs:
+// the smallest value with more than k values at or below it, found by
+// bisection on the bit patterns, which order non-negative doubles as
+// their values.
+double kthSmallest(const Shard (&shards)[shardCount], std::size_t k)
+{
+    std::uint64_t lo = 0, hi = 0x7ff0000000000000ull; // 0 and infinity
+    auto atOrBelow = [&](std::uint64_t bits) {
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        std::size_t count = 0;
+        for (const Shard& shard : shards)
+            count += static_cast<std::size_t>(
+                std::upper_bound(shard.durations.begin(), shard.durations.end(), value) -
+                shard.durations.begin());
+        return count;
+    };
+    while (lo < hi) {
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        if (atOrBelow(mid) > k)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    double value;
+    std::memcpy(&value, &lo, sizeof value);
+    return value;
+}
+
+std::int64_t distinctKeys(std::deque<std::uint64_t>& keys)
+{
+    std::sort(keys.begin(), keys.end());
     return static_cast<std::int64_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
 }
 
@@ -411,111 +482,141 @@ LinkStats makeLinkStats(std::int32_t nodes, double range, double begin, double e
     s.samples.resize(s.sampleCount);
     s.tally.resize(static_cast<std::size_t>(nodes));
     for (NodeTally& t : s.tally)
-        t.isolatedSince = begin;
+        t.since = begin;
     s.links = links;
     if (links) {
         s.writer = std::make_unique<scenario::TraceWriter>();
         scenario::initTraceWriter(*s.writer, links);
     }
     const unsigned count = resolveThreads(threads);
-    if (count > 1)
+    if (count > 1) {
         startTaskPool(s.pool, count);
-    s.maxJobs = count;
+        startTaskPool(s.samplePool, count);
+    }
+    // Copies of the live links in flight stay few.
+    s.maxJobs = std::min(count, 6u);
     return stats;
 }
 
 void addLinkEvents(LinkStats& stats, const std::vector<LinkEvent>& events)
 {
     LinkStatsState& s = *stats.state;
-    // The table slots and node tallies of the events a little ahead are
-    // fetched while the current one is dealt with.
-    constexpr std::size_t ahead = 32;
-    auto prefetch = [&](const LinkEvent& e) {
-        if (!s.table.slots.empty())
-            __builtin_prefetch(&s.table.slots[slotOf(s.table, pairKey(e.a, e.b))]);
-        __builtin_prefetch(&s.tally[static_cast<std::size_t>(e.a)]);
-        __builtin_prefetch(&s.tally[static_cast<std::size_t>(e.b)]);
-    };
-    for (std::size_t k = 0; k < std::min(ahead, events.size()); ++k)
-        prefetch(events[k]);
-    for (std::size_t k = 0; k < events.size(); ++k) {
-        const LinkEvent& e = events[k];
-        if (k + ahead < events.size())
-            prefetch(events[k + ahead]);
-        sampleUntil(s, e.time, false);
-        if (e.up)
-            linkUp(s, e);
-        else
-            linkDown(s, e);
+    if (events.empty())
+        return;
+    // A sample sees every event at or before its instant, so those before
+    // the last time here are taken now, a few at a time.
+    const double last = events.back().time;
+    std::size_t from = 0;
+    std::vector<SamplePoint> points;
+    while (from < events.size()) {
+        points.clear();
+        std::size_t to = events.size();
+        while (s.nextSample < s.sampleCount && points.size() < s.maxJobs) {
+            const double at = sampleTime(s, s.nextSample);
+            if (!(at < last))
+                break;
+            const std::size_t before = static_cast<std::size_t>(
+                std::upper_bound(events.begin() + static_cast<std::ptrdiff_t>(from), events.end(), at,
+                                 [](double t, const LinkEvent& e) { return t < e.time; }) -
+                events.begin());
+            points.push_back(SamplePoint{before, &newSample(s)});
+        }
+        if (points.size() == s.maxJobs)
+            to = points.back().before;
+        runShards(s, events.data(), from, to, points);
+        for (const SamplePoint& p : points)
+            startSample(s, *p.job);
+        from = to;
     }
 }
 
 bool finishLinkStats(LinkStats& stats, LinkFigures& f)
 {
     LinkStatsState& s = *stats.state;
-    sampleUntil(s, s.end, true);
+    while (s.nextSample < s.sampleCount) {
+        SampleJob& job = newSample(s);
+        for (std::size_t k = 0; k < shardCount; ++k)
+            job.parts[k].assign(s.shards[k].liveKeys.begin(), s.shards[k].liveKeys.end());
+        startSample(s, job);
+    }
     while (!s.jobs.empty())
         collectSample(s);
     // What is still live is cut off by the end.
-    std::vector<LiveLink> alive;
-    for (const Slot& slot : s.table.slots)
-        if (slot.key != noKey)
-            alive.push_back(LiveLink{static_cast<std::int32_t>(slot.key >> 32),
-                                     static_cast<std::int32_t>(slot.key & 0xffffffffu), slot.up,
-                                     s.links ? s.liveOrder[slot.index] : 0});
-    std::sort(alive.begin(), alive.end(),
-              [](const LiveLink& x, const LiveLink& y) {
-                  return x.up < y.up || (x.up == y.up && (x.a < y.a || (x.a == y.a && x.b < y.b)));
-              });
-    for (const LiveLink& link : alive) {
-        ++s.cutOff;
-        closeLink(s, link, s.end);
-    }
-    if (s.links)
+    std::int64_t alive = 0;
+    for (Shard& shard : s.shards)
+        alive += static_cast<std::int64_t>(shard.table.count);
+    if (s.links) {
+        for (Interval& iv : s.intervals) {
+            if (!iv.closed) {
+                iv.down = s.end;
+                iv.closed = true;
+            }
+        }
         writeIntervals(s);
+    }
     const double span = s.end - s.begin;
     const std::size_t n = s.tally.size();
     f = LinkFigures{};
     f.range = s.range;
-    f.ups = s.ups;
-    f.downs = s.downs;
     f.nodeChanges.resize(n);
     f.nodeDegree.resize(n);
-    double linkedTime = 0.0, isolatedTime = 0.0;
+    double degreeTime = 0.0, isolatedTime = 0.0;
     std::int64_t isolatedNow = 0;
     for (std::size_t i = 0; i < n; ++i) {
         NodeTally& t = s.tally[i];
-        if (t.degree == 0) {
-            t.isolatedTime += s.end - t.isolatedSince;
-            ++isolatedNow;
-        }
+        advanceTally(t, s.end);
+        isolatedNow += t.degree == 0;
         f.nodeChanges[i] = t.changes;
-        f.nodeDegree[i] = span > 0.0 ? t.linkedTime / span : static_cast<double>(t.degree);
-        linkedTime += t.linkedTime;
+        f.nodeDegree[i] = span > 0.0 ? t.degreeTime / span : static_cast<double>(t.degree);
+        degreeTime += t.degreeTime;
         isolatedTime += t.isolatedTime;
     }
+    double durationSum = 0.0;
+    std::size_t completed = 0;
+    for (Shard& shard : s.shards) {
+        f.ups += shard.ups;
+        f.downs += shard.downs;
+        f.cutOffLinks += shard.cutOff;
+        durationSum += shard.durationSum;
+        completed += shard.durations.size();
+    }
+    f.cutOffLinks += alive;
     if (n > 0) {
         const double nodes = static_cast<double>(n);
         if (span > 0.0) {
-            f.changesPerNodeSecond = static_cast<double>(s.ups + s.downs) / nodes / span;
-            f.meanDegree = linkedTime / nodes / span;
+            f.changesPerNodeSecond = static_cast<double>(f.ups + f.downs) / nodes / span;
+            f.meanDegree = degreeTime / nodes / span;
             f.isolatedFraction = isolatedTime / nodes / span;
         } else {
-            f.meanDegree = 2.0 * static_cast<double>(alive.size()) / nodes;
+            f.meanDegree = 2.0 * static_cast<double>(alive) / nodes;
             f.isolatedFraction = static_cast<double>(isolatedNow) / nodes;
         }
     }
-    f.completedLinks = static_cast<std::int64_t>(s.durations.size());
-    if (!s.durations.empty()) {
-        double sum = 0.0;
-        for (double d : s.durations)
-            sum += d;
-        f.durationMean = sum / static_cast<double>(s.durations.size());
-        f.durationMedian = median(s.durations);
-        f.durationP90 = rankValue(s.durations, 0.9);
+    {
+        // Each shard sorts its durations and counts its distinct pairs.
+        std::int64_t distinct[shardCount] = {};
+        std::future<void> done[shardCount];
+        for (std::size_t k = 0; k < shardCount; ++k)
+            done[k] = runTask(s.pool, [&s, &distinct, k] {
+                std::sort(s.shards[k].durations.begin(), s.shards[k].durations.end());
+                distinct[k] = distinctKeys(s.shards[k].upKeys);
+            });
+        for (std::size_t k = 0; k < shardCount; ++k) {
+            done[k].get();
+            f.pairsEverLinked += distinct[k];
+        }
     }
-    f.cutOffLinks = s.cutOff;
-    f.pairsEverLinked = distinctKeys(s.upKeys);
+    f.completedLinks = static_cast<std::int64_t>(completed);
+    if (completed > 0) {
+        f.durationMean = durationSum / static_cast<double>(completed);
+        // The median of an even count is the mean of the middle two; the
+        // 90th percentile is the value at rank ceil(0.9 n).
+        const double upper = kthSmallest(s.shards, completed / 2);
+        f.durationMedian =
+            completed % 2 == 1 ? upper : 0.5 * (kthSmallest(s.shards, completed / 2 - 1) + upper);
+        const std::size_t rank = static_cast<std::size_t>(std::ceil(0.9 * static_cast<double>(completed)));
+        f.durationP90 = kthSmallest(s.shards, std::max<std::size_t>(rank, 1) - 1);
+    }
     f.samples = s.samples;
     if (!f.samples.empty()) {
         std::int64_t connected = 0;

@@ -26,12 +26,20 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
+struct Box {
+    double loX, loY, hiX, hiY;
+};
+
+// A window's input, its events and its scratch space; windows are reused,
+// so that their buffers are allocated once.
 struct Window {
     EventSpan span;
     std::int32_t nodes = 0;
     std::vector<Segment> segments;
     std::vector<std::uint32_t> first; // node i's segments: [first[i], first[i + 1])
-    std::vector<LinkEvent> events;
+    std::vector<PairEvent> events;
+    std::vector<Box> boxes;
+    std::vector<std::uint32_t> start, members, fill; // the grid's cells and their nodes
 };
 
 struct Pending {
@@ -53,6 +61,7 @@ struct LinkFinderState {
     TaskPool pool;
     std::deque<Pending> pending;
     std::size_t maxPending = 1;
+    std::vector<std::unique_ptr<Window>> spare;
 };
 
 namespace {
@@ -66,7 +75,7 @@ void destroyFinder(LinkFinderState* state)
 }
 
 // The window length: the time in which a node at the mean speed of those
-// moving at t covers half the range, or unbounded when none moves.
+// moving at t covers 0.3 of the range, or unbounded when none moves.
 double windowLength(const LinkFinderState& s, double t)
 {
     if (s.settings.window > 0.0)
@@ -86,13 +95,21 @@ double windowLength(const LinkFinderState& s, double t)
     }
     if (moving == 0 || !(sum > 0.0))
         return infinity;
-    return 0.5 * s.settings.range / (sum / static_cast<double>(moving));
+    return 0.3 * s.settings.range / (sum / static_cast<double>(moving));
 }
 
 // The window's segments, node by node; drops the legs no later window needs.
 std::unique_ptr<Window> buildWindow(LinkFinderState& s, const EventSpan& span)
 {
-    auto w = std::make_unique<Window>();
+    std::unique_ptr<Window> w;
+    if (s.spare.empty()) {
+        w = std::make_unique<Window>();
+    } else {
+        w = std::move(s.spare.back());
+        s.spare.pop_back();
+    }
+    w->segments.clear();
+    w->events.clear();
     w->span = span;
     w->nodes = s.nodes;
     w->first.assign(static_cast<std::size_t>(s.nodes) + 1, 0);
@@ -116,17 +133,14 @@ std::unique_ptr<Window> buildWindow(LinkFinderState& s, const EventSpan& span)
     return w;
 }
 
-struct Box {
-    double loX, loY, hiX, hiY;
-};
-
 void findWindowEvents(Window& w, const LinkRule& rule, double range)
 {
     const std::size_t n = static_cast<std::size_t>(w.nodes);
     if (n < 2)
         return;
     // Each node's box over the window.
-    std::vector<Box> boxes(n);
+    std::vector<Box>& boxes = w.boxes;
+    boxes.resize(n);
     double extent = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         Box box{infinity, infinity, -infinity, -infinity};
@@ -177,16 +191,19 @@ void findWindowEvents(Window& w, const LinkRule& rule, double range)
         return std::min<std::int64_t>(static_cast<std::int64_t>(std::floor((y - originY) / side)),
                                       rows - 1);
     };
-    std::vector<std::uint32_t> start(static_cast<std::size_t>(columns * rows) + 1, 0);
+    std::vector<std::uint32_t>& start = w.start;
+    start.assign(static_cast<std::size_t>(columns * rows) + 1, 0);
     for (const Box& box : boxes)
         for (std::int64_t cy = row(box.loY); cy <= row(box.hiY); ++cy)
             for (std::int64_t cx = column(box.loX); cx <= column(box.hiX); ++cx)
                 ++start[static_cast<std::size_t>(cy * columns + cx) + 1];
     for (std::size_t c = 1; c < start.size(); ++c)
         start[c] += start[c - 1];
-    std::vector<std::uint32_t> members(start.back());
+    std::vector<std::uint32_t>& members = w.members;
+    members.resize(start.back());
     {
-        std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
+        std::vector<std::uint32_t>& fill = w.fill;
+        fill.assign(start.begin(), start.end() - 1);
         for (std::size_t i = 0; i < n; ++i) {
             const Box& box = boxes[i];
             for (std::int64_t cy = row(box.loY); cy <= row(box.hiY); ++cy)
@@ -217,16 +234,17 @@ void findWindowEvents(Window& w, const LinkRule& rule, double range)
         }
     }
     std::sort(w.events.begin(), w.events.end(), eventBefore);
-    // Only the events are kept until they are handed out.
-    w.events.shrink_to_fit();
-    w.segments = {};
-    w.first = {};
 }
 
-void handOut(Pending& p, std::vector<LinkEvent>& out)
+void handOut(LinkFinderState& s, std::vector<LinkEvent>& out)
 {
+    Pending& p = s.pending.front();
     p.done.get();
-    out.insert(out.end(), p.window->events.begin(), p.window->events.end());
+    out.reserve(out.size() + p.window->events.size());
+    for (const PairEvent& e : p.window->events)
+        out.push_back(unpack(e));
+    s.spare.push_back(std::move(p.window));
+    s.pending.pop_front();
 }
 
 void submit(LinkFinderState& s, const EventSpan& span, std::vector<LinkEvent>& out)
@@ -240,8 +258,7 @@ void submit(LinkFinderState& s, const EventSpan& span, std::vector<LinkEvent>& o
     s.pending.push_back(std::move(p));
     s.done = span.hi;
     while (s.pending.size() > s.maxPending) {
-        handOut(s.pending.front(), out);
-        s.pending.pop_front();
+        handOut(s, out);
     }
 }
 
@@ -269,8 +286,7 @@ void advance(LinkFinderState& s, double until, bool closing, std::vector<LinkEve
     while (!s.pending.empty() &&
            (closing || s.pending.front().done.wait_for(std::chrono::seconds(0)) ==
                            std::future_status::ready)) {
-        handOut(s.pending.front(), out);
-        s.pending.pop_front();
+        handOut(s, out);
     }
 }
 
@@ -293,7 +309,8 @@ LinkFinder makeLinkFinder(const std::vector<Leg>& initial, const LinkSettings& s
     const unsigned threads = resolveThreads(settings.threads);
     if (threads > 1)
         startTaskPool(s.pool, threads);
-    s.maxPending = threads + 1;
+    // Windows in flight hold their segments and events: a few suffice.
+    s.maxPending = std::min(threads, 6u) + 1;
     return finder;
 }
 

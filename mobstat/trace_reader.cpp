@@ -279,7 +279,7 @@ void attachTrace(TraceReader& reader, std::FILE* stream, const std::string& name
     reader.lastTime = 0.0;
     reader.capacity = readBlock + maxLineLength + 1;
     if (!reader.buffer)
-        reader.buffer = std::make_unique<char[]>(reader.capacity);
+        reader.buffer.reset(new char[reader.capacity]); // not cleared: only read bytes are used
     reader.begin = reader.filled = 0;
     reader.eof = false;
 }

@@ -36,6 +36,12 @@ bool lateNode(TraceReader& reader, std::int32_t node, bool position, std::int32_
     return true;
 }
 
+void startProgress(Progress& p, bool on)
+{
+    p.on = on;
+    p.last = std::chrono::steady_clock::now();
+}
+
 void showProgress(Progress& p, const TraceReader& reader, double time, double end)
 {
     const auto now = std::chrono::steady_clock::now();
@@ -64,25 +70,30 @@ void clearProgress(Progress& p)
     p.shown = false;
 }
 
+LineKind readWithProgress(TraceReader& reader, TraceLine& line, Progress& p, double time, double end)
+{
+    // The clock is looked at every 256 lines: some passes take long over
+    // few lines.
+    const LineKind kind = readTraceLine(reader, line);
+    if (p.on && (++p.lines & 0xff) == 0)
+        showProgress(p, reader, time, end);
+    if (kind == LineKind::end || kind == LineKind::error)
+        clearProgress(p);
+    return kind;
+}
+
 namespace {
 
-bool survey(TraceReader& reader, Survey& s, bool showing)
+bool survey(TraceReader& reader, Survey& s, bool showing, bool everyFault)
 {
     Progress progress;
-    progress.on = showing;
-    progress.last = std::chrono::steady_clock::now();
+    startProgress(progress, showing);
     TraceLine line;
-    std::int64_t count = 0;
     for (;;) {
-        const LineKind kind = readTraceLine(reader, line);
-        if (progress.on && (++count & 0xffff) == 0)
-            showProgress(progress, reader, s.lastTime, -1);
-        switch (kind) {
+        switch (readWithProgress(reader, line, progress, s.lastTime, -1)) {
         case LineKind::end:
-            clearProgress(progress);
             return true;
         case LineKind::error:
-            clearProgress(progress);
             return false;
         case LineKind::comment:
             if (!s.anyEvent && !s.echoEnd)
@@ -96,11 +107,17 @@ bool survey(TraceReader& reader, Survey& s, bool showing)
             setInitialPosition(s.paths, line.node, line.axis, line.value);
             break;
         case LineKind::setdest:
+            // Unless every fault must be found here, the node's record is
+            // not touched: a large table would be read in no order at
+            // every event. A position line after the node's first setdest
+            // line is then caught by the second pass, which never uses
+            // what this one made of it.
             if (!takeNode(reader, s.paths, line)) {
                 clearProgress(progress);
                 return false;
             }
-            nodePath(s.paths, line.node).moved = true;
+            if (everyFault)
+                nodePath(s.paths, line.node).moved = true;
             s.anyEvent = true;
             s.lastTime = line.time;
             break;
@@ -112,9 +129,9 @@ bool survey(TraceReader& reader, Survey& s, bool showing)
 
 } // namespace
 
-bool surveyTrace(TraceReader& reader, Survey& s, bool showing)
+bool surveyTrace(TraceReader& reader, Survey& s, bool showing, bool everyFault)
 {
-    if (!survey(reader, s, showing))
+    if (!survey(reader, s, showing, everyFault))
         return false;
     if (!rewindTrace(reader)) {
         reader.error = reader.name + ": cannot read the file a second time";

@@ -36,14 +36,21 @@ bool lateNode(TraceReader& reader, std::int32_t node, bool position, std::int32_
 struct Progress {
     bool on = false;
     bool shown = false;
+    std::int64_t lines = 0;
     std::chrono::steady_clock::time_point last{};
 };
+
+void startProgress(Progress& p, bool on);
 
 // Shows the line and time reached, and the end time: below 0 for the
 // first pass, infinite when it is not known yet.
 void showProgress(Progress& p, const TraceReader& reader, double time, double end);
 
 void clearProgress(Progress& p);
+
+// The next line, with the progress line brought up to date (`end` < 0 in
+// the first pass) and cleared at the end of the input or at a fault.
+LineKind readWithProgress(TraceReader& reader, TraceLine& line, Progress& p, double time, double end);
 
 // What a first pass over a regular file finds.
 struct Survey {
@@ -57,7 +64,9 @@ struct Survey {
 // Reads the whole input, with a progress line when `showing`, and goes
 // back to its start for the real pass. Returns false with the reader's
 // error set on a fault, or when the input cannot be read a second time.
-bool surveyTrace(TraceReader& reader, Survey& s, bool showing = false);
+// A position line after the node's first setdest line is found only with
+// `everyFault`, for a pass that must know every fault before it writes.
+bool surveyTrace(TraceReader& reader, Survey& s, bool showing = false, bool everyFault = false);
 
 // The paths of nodes 0 .. nodes - 1 from time t on (t no earlier than the
 // start of any current leg): the leg in progress at t, or a rest where

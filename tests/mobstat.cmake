@@ -1,6 +1,6 @@
 # mobstat: the trace reader, the movement figures worked out by hand, the
 # program's errors and outputs, real input in the form of ns-2's scenario
-# generator, and the fuzz target's seed corpus.
+# generator. Its fuzz target is listed in fuzz.cmake.
 scenario_add_test(mobstat_reader_tests
   mobstat/trace_reader_test.cpp
   LIBS mobstat_trace)

@@ -386,6 +386,8 @@ std::vector<TraceCase> traceCases()
         {"RoamerDense", false, {"30", "500", "500", "200", "10", "5", "5", "3", "N"}, 120, false, 0, 200},
         {"RoamerWide", false, {"40", "1500", "1500", "300", "8", "6", "20", "10", "N"}, 250, false, 0, 300},
         {"RoamerInclusiveLateWindow", false, {"30", "800", "600", "300", "10", "5", "10", "5", "N"}, 200, true, 70.5, 240},
+        // Enough events that the statistics share a batch among threads.
+        {"RoamerBusy", false, {"90", "700", "700", "300", "12", "6", "2", "1", "N"}, 130, false, 0, 300},
         {"ZigwalkDense", true, {"30", "500", "500", "200", "10", "5", "5", "3", "N"}, 150, false, 0, 200},
         {"ZigwalkPauses", true, {"35", "1000", "700", "300", "4", "3", "40", "30", "N"}, 250, true, 12.25, 300},
     };
@@ -397,6 +399,16 @@ Paths tracePaths(const TraceCase& c)
                           c.args);
 }
 
+Window windowOf(const TraceCase& c)
+{
+    Window run;
+    run.range = c.range;
+    run.inclusive = c.inclusive;
+    run.begin = c.begin;
+    run.end = c.end;
+    return run;
+}
+
 class Traces : public ::testing::TestWithParam<TraceCase> {};
 
 // Event by event and figure by figure against the brute-force reference.
@@ -406,11 +418,7 @@ TEST_P(Traces, MatchTheReference)
     const Paths paths = tracePaths(c);
     ASSERT_FALSE(paths.empty());
     const std::int32_t nodes = static_cast<std::int32_t>(paths.size());
-    Window run;
-    run.range = c.range;
-    run.inclusive = c.inclusive;
-    run.begin = c.begin;
-    run.end = c.end;
+    Window run = windowOf(c);
     const std::vector<LinkEvent> events = findEvents(paths, run);
     const auto intervals = links_reference::linkIntervals(paths, c.range, c.inclusive, c.begin);
     const std::vector<LinkEvent> expected = links_reference::intervalEvents(intervals, c.end);
@@ -436,11 +444,7 @@ TEST_P(Traces, IndependentOfThreadsAndWindows)
     const TraceCase& c = GetParam();
     const Paths paths = tracePaths(c);
     const std::int32_t nodes = static_cast<std::int32_t>(paths.size());
-    Window base;
-    base.range = c.range;
-    base.inclusive = c.inclusive;
-    base.begin = c.begin;
-    base.end = c.end;
+    const Window base = windowOf(c);
     const std::vector<LinkEvent> expected = findEvents(paths, base);
     const double step = (c.end - c.begin) / 25;
     const LinkFigures figures = figuresOf(expected, nodes, base, step, 1);
@@ -464,6 +468,12 @@ TEST_P(Traces, IndependentOfThreadsAndWindows)
         const LinkFigures other = figuresOf(events, nodes, base, step, v.threads);
         expectSameFigures(figures, other, 0.0);
     }
+    // With few samples the statistics go through long runs of events at a
+    // time, shared among their threads when there are many.
+    const double wholeWindow = c.end - c.begin;
+    const LinkFigures few = figuresOf(expected, nodes, base, wholeWindow, 1);
+    for (unsigned threads : {2u, 7u})
+        expectSameFigures(few, figuresOf(expected, nodes, base, wholeWindow, threads), 0.0);
 }
 
 // Renumbering the nodes renames the events and nothing else.
@@ -479,11 +489,7 @@ TEST_P(Traces, IndependentOfNumbering)
     Paths shuffled(n);
     for (std::size_t i = 0; i < n; ++i)
         shuffled[static_cast<std::size_t>(renamed[i])] = paths[i];
-    Window run;
-    run.range = c.range;
-    run.inclusive = c.inclusive;
-    run.begin = c.begin;
-    run.end = c.end;
+    Window run = windowOf(c);
     run.threads = 2;
     std::vector<LinkEvent> events = findEvents(paths, run);
     std::vector<LinkEvent> other = findEvents(shuffled, run);
@@ -509,11 +515,7 @@ TEST_P(Traces, LinksFileListsEveryInterval)
 {
     const TraceCase& c = GetParam();
     const Paths paths = tracePaths(c);
-    Window run;
-    run.range = c.range;
-    run.inclusive = c.inclusive;
-    run.begin = c.begin;
-    run.end = c.end;
+    Window run = windowOf(c);
     consumers::ScratchDir dir;
     std::FILE* file = std::fopen(dir.file("links").c_str(), "w");
     ASSERT_NE(file, nullptr);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,20 @@ TEST(Movement, SettlingComparesTheFirstAndTheLastTenth)
     const std::string beyond = place(1, 0, 0) + at(0, 0, 1, 0, 1) + at(9, 1, 1.2, 0, 1.2);
     ASSERT_TRUE(analyseText(beyond, 0, 10, a, error)) << error;
     EXPECT_FALSE(a.movement.settled);
+}
+
+TEST(Movement, ALegWhoseTimeOverflowsKeepsItsLength)
+{
+    // 100 at a speed of 1e-320 takes longer than any double: the node
+    // moves all through the window, the leg is 100 long and never ends.
+    Analysis a;
+    std::string error;
+    ASSERT_TRUE(analyseText("$ns_ at 0 \"$node_(0) setdest 100 0 1e-320\"\n", 0, 10, a, error)) << error;
+    EXPECT_EQ(a.movement.movingFraction, 1);
+    EXPECT_EQ(a.movement.legs, 1);
+    EXPECT_EQ(a.movement.meanLegLength, 100);
+    EXPECT_EQ(a.movement.meanLegDuration, std::numeric_limits<double>::infinity());
+    EXPECT_LT(a.movement.totalDistance, 1e-300);
 }
 
 TEST(Movement, PerNodeDistanceAndMovingFractionAddUpToTheTotals)

@@ -116,6 +116,16 @@ TEST(MobstatInput, WhatAPipeCannotGiveIsAnInputError)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "mobstat: " + file + ": the window [0.000000, 0.000000] is empty; give an --end after --begin\n");
 
+    // Sample instants beyond counting.
+    writeFile(file, "#\tendTime    =    900.00\n" + leg);
+    run = mobstat({"--no-links", "--series", "1e-5", file});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "mobstat: " + file + ": a step of 1e-05 gives more than 10000000 sample instants over the "
+                       "window [0.000000, 900.000000]\n");
+    run = mobstat({"--interval", "1e-5", file});
+    EXPECT_EQ(run.status, 1);
+
     run = mobstat({dir.file("missing.tcl")});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "mobstat: " + dir.file("missing.tcl") + ": No such file or directory\n");
