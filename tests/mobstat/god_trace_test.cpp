@@ -205,6 +205,19 @@ TEST(GodTrace, FaultsGiveTheirMessageAndStatusOne)
         EXPECT_EQ(run.err, "mobstat: " + (f.pipe ? std::string("standard input") : file) + f.message + "\n");
         EXPECT_EQ(run.out, "") << f.message;
     }
+    // A fault at the end of a long file is found before a line is
+    // written, by --ns2-god and --cut alike.
+    const ProgramRun gen = runProgram(testing_support::roamerPath(), {"200", "500", "500", "300", "10", "5", "5", "5", "N"},
+                                      {.env = {"FAKE_TIME=1700000000"}});
+    ASSERT_EQ(gen.status, 0);
+    writeFile(file, gen.out + "$node_(3) set X_ 5\n");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--ns2-god", file},
+                                                  std::vector<std::string>{"--cut", "10", file}}) {
+        const ProgramRun run = mobstat(args);
+        EXPECT_EQ(run.status, 1) << args[0];
+        EXPECT_EQ(run.out, "") << args[0];
+        EXPECT_NE(run.err.find("position of node 3 set after its first setdest line"), std::string::npos) << run.err;
+    }
     // From a file, the traces of the pipe faults merge.
     for (const Fault& f : faults)
         if (f.pipe && f.message.find("--max-nodes") == std::string::npos) {
