@@ -62,6 +62,7 @@ struct LinkFinderState {
     std::vector<std::vector<Leg>> legs;
     double done = 0.0; // events before it are handed out or being worked out
     double windowEnd = 0.0; // the end of the window starting at `done`, once chosen
+    std::uint64_t legsSinceWindow = 0;
     bool finished = false;
     TaskPool pool;
     std::deque<Pending> pending;
@@ -313,6 +314,7 @@ void submit(LinkFinderState& s, const EventSpan& span, std::vector<LinkEvent>& o
     p.done = runTask(s.pool, [w, rule, range] { findWindowEvents(*w, rule, range); });
     s.pending.push_back(std::move(p));
     s.done = span.hi;
+    s.legsSinceWindow = 0;
     while (s.pending.size() > s.maxPending) {
         handOut(s, out);
     }
@@ -334,7 +336,12 @@ void advance(LinkFinderState& s, double until, bool closing, std::vector<LinkEve
         }
         if (closing) {
             submit(s, EventSpan{t0, until, true}, out);
-        } else if (t1 == until || (length == infinity && until > t0)) {
+        } else if (t1 == until) {
+            submit(s, EventSpan{t0, until, false}, out);
+        } else if (length == infinity && until > t0 && 8 * s.legsSinceWindow >= static_cast<std::uint64_t>(s.nodes)) {
+            // Nothing moves: a window up to `until` once legs enough for
+            // its cost have come (one per call would cost the node count
+            // for each).
             submit(s, EventSpan{t0, until, false}, out);
         }
         break;
@@ -374,6 +381,7 @@ void addLeg(LinkFinder& finder, std::int32_t node, const Leg& leg)
 {
     LinkFinderState& s = *finder.state;
     s.legs[static_cast<std::size_t>(node)].push_back(leg);
+    ++s.legsSinceWindow;
     // A window chosen unbounded while nothing moved ends where motion starts.
     if (s.windowEnd == infinity && leg.arrive > leg.start)
         s.windowEnd = std::max(leg.start, s.done);

@@ -245,6 +245,12 @@ std::vector<HandCase> handCases()
          {{rest(0, 0, 0)}, {rest(0, 100, 0), rest(40, 100, 0)}, {rest(0, 600, 0)}},
          false, 100,
          {{0, 0, 1, true}}},
+        // Nothing moves until 50; then a node closes 1000 at 10 and stops
+        // at the other's place: linked from 125 on.
+        {"StartsLate",
+         {{rest(0, 0, 0)}, {rest(0, 1000, 0), rest(20, 1000, 0), move(50, 1000, 0, 0, 0, 10)}},
+         false, 300,
+         {{125, 0, 1, true}}},
         // Linked at the start until 25; another link from 75 to past the end.
         {"AliveAtStartAndEnd",
          {{rest(0, 0, 0)}, {rest(0, 100, 0), move(10, 100, 0, 1000, 0, 10)},
