@@ -93,6 +93,17 @@ Trace rewritten(const Trace& t, const std::vector<std::string>& args, double end
 constexpr double cutTime = 100.25;
 const std::string cutArgument = "100.25";
 
+// A trace written by hand for `nodes` nodes in a square arena of `side`;
+// the test fills in its text.
+Trace handTrace(int nodes, double side)
+{
+    Trace t;
+    t.numNodes = nodes;
+    t.maxX = side;
+    t.maxY = side;
+    return t;
+}
+
 // Probes spread over the run and some time after it, off the event times.
 std::vector<double> probesFor(const Trace& t) { return probeTimes(0.5, 7.77, t.endTime + 20); }
 
@@ -307,10 +318,7 @@ TEST(Ns2God, DifferencesAndErrorsAreReported)
     if (ns.empty())
         GTEST_SKIP() << "ns-2 is not installed (no 'ns' on PATH; Debian package ns2)";
     ScratchDir dir;
-    Trace t;
-    t.numNodes = 2;
-    t.maxX = 20;
-    t.maxY = 20;
+    Trace t = handTrace(2, 20);
     const std::string positions = "$node_(0) set X_ 1.0\n$node_(0) set Y_ 1.0\n$node_(1) set X_ 2.0\n"
                                   "$node_(1) set Y_ 1.0\n";
     // ns-2 loads 0-1 at 1 hop and 2 from 3.5 on; the expectation says 3.
@@ -351,10 +359,7 @@ TEST(Ns2Topography, DestinationOnTheBorderIsReportedAsAProblem)
     if (ns.empty())
         GTEST_SKIP() << "ns-2 is not installed (no 'ns' on PATH; Debian package ns2)";
     ScratchDir dir;
-    Trace t;
-    t.numNodes = 1;
-    t.maxX = 20;
-    t.maxY = 20;
+    Trace t = handTrace(1, 20);
     // The script makes the topography 21 x 21; x = 0 lies on its border.
     t.text = "$node_(0) set X_ 10.0\n$node_(0) set Y_ 10.0\n$node_(0) set Z_ 0.0\n"
              "$ns_ at 1.0 \"$node_(0) setdest 0.0 5.0 1.0\"\n";
