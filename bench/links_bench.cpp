@@ -18,6 +18,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -203,7 +204,8 @@ int main(int argc, char** argv)
     // 50 nodes per 1,000,000 square units: 44,721 wide for 100,000 nodes.
     auto sideFor = [](int count) { return std::sqrt(count / 50e-6); };
 
-    std::printf("link engine, range 250, roamer <n> <side> <side> <end> 10 5 30 10 N\n\n");
+    std::printf("link engine, range 250, roamer <n> <side> <side> <end> 10 5 30 10 N, %u threads\n\n",
+                threads > 0 ? threads : std::thread::hardware_concurrency());
     const Trace small = roamerTrace(scanNodes, sideFor(scanNodes), end);
     const EngineRun scan = runScan(small);
     const EngineRun engineSmall = runEngine(small, threads, false);
@@ -243,6 +245,9 @@ int main(int argc, char** argv)
     std::printf("  finder alone                %7.3f s  %6.2f M link changes/s\n", finderOnly.seconds,
                 static_cast<double>(finderOnly.changes) / finderOnly.seconds / 1e6);
     std::printf("  finder + figures, 2 samples %7.3f s\n", fewSamples.seconds);
+    const double bigPer = full.seconds / static_cast<double>(std::max<std::int64_t>(full.changes, 1));
+    std::printf("  ratio per link change, %d-node scan / this run (finder + figures): %.1f\n",
+                scanNodes, scanPer / bigPer);
     std::printf("  mean degree %.3f, mean link duration %.2f s, %lld pairs ever linked, "
                 "largest component %.4f, connected %.3f\n",
                 full.figures.meanDegree, full.figures.durationMean,

@@ -14,6 +14,7 @@
 // that works out the connectivity on the pool while the events go on.
 #include "links.h"
 
+#include "link_keys.h"
 #include "link_tasks.h"
 #include "trace_writer.h"
 
@@ -160,14 +161,20 @@ struct Shard {
     std::vector<std::uint32_t> freePlaces;
     std::deque<double> durations;
     double durationSum = 0.0;
-    std::deque<std::uint64_t> upKeys;
+    KeyRuns upKeys;
     std::int64_t ups = 0, downs = 0, cutOff = 0;
     std::vector<Closing> closings;
 };
 
+// What a sample works on, reused from one sample to a later one.
+struct SampleBuffers {
+    std::vector<std::vector<std::uint64_t>> parts; // each shard's live keys
+    std::vector<std::int32_t> parent, size;         // the union-find's
+};
+
 struct SampleJob {
     std::size_t index = 0;
-    std::vector<std::vector<std::uint64_t>> parts; // each shard's live keys
+    SampleBuffers buffers;
     std::future<void> done;
 };
 
@@ -192,7 +199,7 @@ struct LinkStatsState {
     TaskPool samplePool; // the union-find runs, apart so that the shards never wait behind them
     std::deque<SampleJob> jobs;
     std::size_t maxJobs = 1;
-    std::vector<std::vector<std::vector<std::uint64_t>>> spare; // copies for reuse
+    std::vector<SampleBuffers> spare;
 };
 
 namespace {
@@ -211,12 +218,17 @@ double sampleTime(const LinkStatsState& s, std::size_t k)
     return std::min(s.grid.begin + static_cast<double>(k) * s.grid.step, s.end);
 }
 
+// Union-find by size with path halving over the live keys; the number of
+// components, the largest one and the connected ordered pairs follow each
+// union.
 void connectivity(std::int32_t nodes, const std::vector<std::vector<std::uint64_t>>& parts,
+                  std::vector<std::int32_t>& parent, std::vector<std::int32_t>& size,
                   ConnectivitySample& out)
 {
     const std::size_t n = static_cast<std::size_t>(nodes);
-    std::vector<std::int32_t> parent(n);
+    parent.resize(n);
     std::iota(parent.begin(), parent.end(), 0);
+    size.assign(n, 1);
     auto root = [&](std::int32_t x) {
         while (parent[static_cast<std::size_t>(x)] != x) {
             std::int32_t& p = parent[static_cast<std::size_t>(x)];
@@ -227,26 +239,31 @@ void connectivity(std::int32_t nodes, const std::vector<std::vector<std::uint64_
     };
     std::int64_t components = nodes;
     std::int64_t links = 0;
+    std::int64_t largest = n > 0 ? 1 : 0;
+    std::int64_t pairs = 0; // connected ordered pairs
     for (const std::vector<std::uint64_t>& part : parts) {
         for (std::uint64_t key : part) {
             if (key == noKey)
                 continue;
             ++links;
-            const std::int32_t ra = root(static_cast<std::int32_t>(key >> 32));
-            const std::int32_t rb = root(static_cast<std::int32_t>(key & 0xffffffffu));
-            if (ra != rb) {
-                parent[static_cast<std::size_t>(std::max(ra, rb))] = std::min(ra, rb);
-                --components;
+            std::int32_t ra = root(static_cast<std::int32_t>(key >> 32));
+            std::int32_t rb = root(static_cast<std::int32_t>(key & 0xffffffffu));
+            if (ra == rb)
+                continue;
+            std::int32_t& sa = size[static_cast<std::size_t>(ra)];
+            std::int32_t& sb = size[static_cast<std::size_t>(rb)];
+            pairs += 2 * static_cast<std::int64_t>(sa) * sb;
+            if (sa < sb) {
+                parent[static_cast<std::size_t>(ra)] = rb;
+                sb += sa;
+                largest = std::max<std::int64_t>(largest, sb);
+            } else {
+                parent[static_cast<std::size_t>(rb)] = ra;
+                sa += sb;
+                largest = std::max<std::int64_t>(largest, sa);
             }
+            --components;
         }
-    }
-    std::vector<std::int64_t> size(n, 0);
-    for (std::size_t i = 0; i < n; ++i)
-        ++size[static_cast<std::size_t>(root(static_cast<std::int32_t>(i)))];
-    std::int64_t largest = 0, pairs = 0;
-    for (std::int64_t c : size) {
-        largest = std::max(largest, c);
-        pairs += c * (c - 1);
     }
     out.meanDegree = n > 0 ? 2.0 * static_cast<double>(links) / static_cast<double>(n) : 0.0;
     out.components = components;
@@ -260,7 +277,7 @@ void collectSample(LinkStatsState& s)
 {
     SampleJob& job = s.jobs.front();
     job.done.get();
-    s.spare.push_back(std::move(job.parts));
+    s.spare.push_back(std::move(job.buffers));
     s.jobs.pop_front();
 }
 
@@ -271,10 +288,10 @@ SampleJob& newSample(LinkStatsState& s)
     job.index = s.nextSample++;
     s.samples[job.index].time = sampleTime(s, job.index);
     if (!s.spare.empty()) {
-        job.parts = std::move(s.spare.back());
+        job.buffers = std::move(s.spare.back());
         s.spare.pop_back();
     }
-    job.parts.resize(shardCount);
+    job.buffers.parts.resize(shardCount);
     s.jobs.push_back(std::move(job));
     return s.jobs.back();
 }
@@ -282,9 +299,13 @@ SampleJob& newSample(LinkStatsState& s)
 void startSample(LinkStatsState& s, SampleJob& job)
 {
     ConnectivitySample* out = &s.samples[job.index];
-    const std::vector<std::vector<std::uint64_t>>* parts = &job.parts;
+    SampleJob* j = &job;
     const std::int32_t nodes = s.nodes;
-    job.done = runTask(s.samplePool, [nodes, parts, out] { connectivity(nodes, *parts, *out); });
+    job.done = runTask(s.samplePool,
+                       [nodes, j, out] {
+                           SampleBuffers& b = j->buffers;
+                           connectivity(nodes, b.parts, b.parent, b.size, *out);
+                       });
     while (s.jobs.size() > s.maxJobs)
         collectSample(s);
 }
@@ -326,7 +347,7 @@ void runShard(LinkStatsState& s, std::size_t k, const LinkEvent* events, std::si
             shard.liveKeys[place] = key;
             if (s.links)
                 shard.liveRank[place] = s.ranks[i - batchStart];
-            shard.upKeys.push_back(key);
+            addKey(shard.upKeys, key);
             shard.ups += inside;
             continue;
         }
@@ -396,7 +417,7 @@ void runShards(LinkStatsState& s, const LinkEvent* events, std::size_t from, std
         std::size_t at = from;
         for (const SamplePoint& p : points) {
             runShard(s, k, events, at, p.before, from);
-            p.job->parts[k].assign(s.shards[k].liveKeys.begin(), s.shards[k].liveKeys.end());
+            p.job->buffers.parts[k].assign(s.shards[k].liveKeys.begin(), s.shards[k].liveKeys.end());
             at = p.before;
         }
         runShard(s, k, events, at, to, from);
@@ -454,11 +475,6 @@ double kthSmallest(const Shard (&shards)[shardCount], std::size_t k)
     return value;
 }
 
-std::int64_t distinctKeys(std::deque<std::uint64_t>& keys)
-{
-    std::sort(keys.begin(), keys.end());
-    return static_cast<std::int64_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
-}
 
 } // namespace
 
@@ -536,7 +552,7 @@ bool finishLinkStats(LinkStats& stats, LinkFigures& f)
     while (s.nextSample < s.sampleCount) {
         SampleJob& job = newSample(s);
         for (std::size_t k = 0; k < shardCount; ++k)
-            job.parts[k].assign(s.shards[k].liveKeys.begin(), s.shards[k].liveKeys.end());
+            job.buffers.parts[k].assign(s.shards[k].liveKeys.begin(), s.shards[k].liveKeys.end());
         startSample(s, job);
     }
     while (!s.jobs.empty())

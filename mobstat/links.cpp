@@ -30,6 +30,10 @@ struct Box {
     double loX, loY, hiX, hiY;
 };
 
+struct Corner {
+    std::int32_t x, y;
+};
+
 // A window's input, its events and its scratch space; windows are reused,
 // so that their buffers are allocated once.
 struct Window {
@@ -37,8 +41,9 @@ struct Window {
     std::int32_t nodes = 0;
     std::vector<Segment> segments;
     std::vector<std::uint32_t> first; // node i's segments: [first[i], first[i + 1])
-    std::vector<PairEvent> events;
-    std::vector<Box> boxes;
+    std::vector<PairEvent> events, sorted;
+    std::vector<Box> boxes, cellBoxes;
+    std::vector<Corner> corners;
     std::vector<std::uint32_t> start, members, fill; // the grid's cells and their nodes
 };
 
@@ -57,6 +62,7 @@ struct LinkFinderState {
     std::vector<std::vector<Leg>> legs;
     double done = 0.0; // events before it are handed out or being worked out
     double windowEnd = 0.0; // the end of the window starting at `done`, once chosen
+    std::uint64_t legsSinceWindow = 0;
     bool finished = false;
     TaskPool pool;
     std::deque<Pending> pending;
@@ -131,6 +137,42 @@ std::unique_ptr<Window> buildWindow(LinkFinderState& s, const EventSpan& span)
         legs.erase(legs.begin(), legs.begin() + static_cast<std::ptrdiff_t>(drop));
     }
     return w;
+}
+
+// Time order by buckets of equal time spans (a bucket's events all come
+// before the next bucket's), each then sorted in full order.
+void sortEvents(Window& w)
+{
+    std::vector<PairEvent>& events = w.events;
+    const std::size_t buckets = events.size() / 8 + 1;
+    const double length = w.span.hi - w.span.lo;
+    if (!(length > 0.0) || !std::isfinite(length) || buckets < 2) {
+        std::sort(events.begin(), events.end(), eventBefore);
+        return;
+    }
+    const double scale = static_cast<double>(buckets) / length;
+    auto bucketOf = [&](double t) {
+        const double b = std::floor((t - w.span.lo) * scale);
+        return b < 0.0 ? std::size_t{0}
+                       : std::min(static_cast<std::size_t>(b), buckets - 1);
+    };
+    std::vector<std::uint32_t>& start = w.start;
+    start.assign(buckets + 1, 0);
+    for (const PairEvent& e : events)
+        ++start[bucketOf(e.time) + 1];
+    for (std::size_t b = 1; b <= buckets; ++b)
+        start[b] += start[b - 1];
+    std::vector<PairEvent>& sorted = w.sorted;
+    sorted.resize(events.size());
+    {
+        std::vector<std::uint32_t>& fill = w.fill;
+        fill.assign(start.begin(), start.end() - 1);
+        for (const PairEvent& e : events)
+            sorted[fill[bucketOf(e.time)]++] = e;
+    }
+    for (std::size_t b = 0; b < buckets; ++b)
+        std::sort(sorted.begin() + start[b], sorted.begin() + start[b + 1], eventBefore);
+    events.swap(sorted);
 }
 
 void findWindowEvents(Window& w, const LinkRule& rule, double range)
@@ -212,18 +254,33 @@ void findWindowEvents(Window& w, const LinkRule& rule, double range)
                         static_cast<std::uint32_t>(i);
         }
     }
+    // The cell of each box's lower corner: a pair is looked at in the cell
+    // of the overlap's lower corner, the larger of the two.
+    std::vector<Corner>& corners = w.corners;
+    corners.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        corners[i] = Corner{static_cast<std::int32_t>(column(boxes[i].loX)),
+                            static_cast<std::int32_t>(row(boxes[i].loY))};
+    std::vector<Box>& cellBoxes = w.cellBoxes;
     for (std::int64_t cy = 0; cy < rows; ++cy) {
         for (std::int64_t cx = 0; cx < columns; ++cx) {
             const std::size_t c = static_cast<std::size_t>(cy * columns + cx);
-            for (std::uint32_t p = start[c]; p < start[c + 1]; ++p) {
-                const std::uint32_t i = members[p];
-                const Box& bi = boxes[i];
-                for (std::uint32_t q = p + 1; q < start[c + 1]; ++q) {
-                    const std::uint32_t j = members[q];
-                    const Box& bj = boxes[j];
+            const std::uint32_t* cell = members.data() + start[c];
+            const std::size_t count = start[c + 1] - start[c];
+            cellBoxes.clear();
+            for (std::size_t p = 0; p < count; ++p)
+                cellBoxes.push_back(boxes[cell[p]]);
+            for (std::size_t p = 0; p < count; ++p) {
+                const std::uint32_t i = cell[p];
+                const Box& bi = cellBoxes[p];
+                const Corner ci = corners[i];
+                for (std::size_t q = p + 1; q < count; ++q) {
+                    const Box& bj = cellBoxes[q];
                     if (bi.loX > bj.hiX || bj.loX > bi.hiX || bi.loY > bj.hiY || bj.loY > bi.hiY)
                         continue;
-                    if (column(std::max(bi.loX, bj.loX)) != cx || row(std::max(bi.loY, bj.loY)) != cy)
+                    const std::uint32_t j = cell[q];
+                    const Corner cj = corners[j];
+                    if (std::max(ci.x, cj.x) != cx || std::max(ci.y, cj.y) != cy)
                         continue;
                     pairLinkEvents(&w.segments[w.first[i]], w.first[i + 1] - w.first[i],
                                    &w.segments[w.first[j]], w.first[j + 1] - w.first[j],
@@ -233,7 +290,7 @@ void findWindowEvents(Window& w, const LinkRule& rule, double range)
             }
         }
     }
-    std::sort(w.events.begin(), w.events.end(), eventBefore);
+    sortEvents(w);
 }
 
 void handOut(LinkFinderState& s, std::vector<LinkEvent>& out)
@@ -257,6 +314,7 @@ void submit(LinkFinderState& s, const EventSpan& span, std::vector<LinkEvent>& o
     p.done = runTask(s.pool, [w, rule, range] { findWindowEvents(*w, rule, range); });
     s.pending.push_back(std::move(p));
     s.done = span.hi;
+    s.legsSinceWindow = 0;
     while (s.pending.size() > s.maxPending) {
         handOut(s, out);
     }
@@ -278,7 +336,12 @@ void advance(LinkFinderState& s, double until, bool closing, std::vector<LinkEve
         }
         if (closing) {
             submit(s, EventSpan{t0, until, true}, out);
-        } else if (t1 == until || (length == infinity && until > t0)) {
+        } else if (t1 == until) {
+            submit(s, EventSpan{t0, until, false}, out);
+        } else if (length == infinity && until > t0 && 8 * s.legsSinceWindow >= static_cast<std::uint64_t>(s.nodes)) {
+            // Nothing moves: a window up to `until` once legs enough for
+            // its cost have come (one per call would cost the node count
+            // for each).
             submit(s, EventSpan{t0, until, false}, out);
         }
         break;
@@ -310,7 +373,7 @@ LinkFinder makeLinkFinder(const std::vector<Leg>& initial, const LinkSettings& s
     if (threads > 1)
         startTaskPool(s.pool, threads);
     // Windows in flight hold their segments and events: a few suffice.
-    s.maxPending = std::min(threads, 6u) + 1;
+    s.maxPending = std::min(threads, 5u) + 1;
     return finder;
 }
 
@@ -318,6 +381,7 @@ void addLeg(LinkFinder& finder, std::int32_t node, const Leg& leg)
 {
     LinkFinderState& s = *finder.state;
     s.legs[static_cast<std::size_t>(node)].push_back(leg);
+    ++s.legsSinceWindow;
     // A window chosen unbounded while nothing moved ends where motion starts.
     if (s.windowEnd == infinity && leg.arrive > leg.start)
         s.windowEnd = std::max(leg.start, s.done);

@@ -113,8 +113,9 @@ struct LinkStats {
 };
 
 // `links`, when not null, receives every link interval as "i j up down"
-// lines in order of up (a link alive at the end has `end` as its down).
-// The connectivity samples are worked out on `threads` threads (0: one per
+// lines in order of up (a link alive at the end has `end` as its down;
+// times with 12 decimals, as in the traces). The statistics and the
+// connectivity samples are worked out on `threads` threads (0: one per
 // core); the figures never depend on it.
 LinkStats makeLinkStats(std::int32_t nodes, double range, double begin, double end,
                         const SampleGrid& grid, std::FILE* links, unsigned threads = 0);
