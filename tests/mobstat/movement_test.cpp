@@ -3,11 +3,16 @@
 // and when it rests.
 #include "analysis.h"
 #include "mobstat_support.h"
+#include "run_program.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -262,6 +267,159 @@ TEST(NodePaths, ALegStartsWhereTheNodeStandsAndNeverJumps)
     positionAt(jump, jump.arrive, x, y);
     EXPECT_EQ(x, 1);
     EXPECT_EQ(y, 0);
+}
+
+} // namespace
+
+namespace {
+
+// An independent reading of a generator's trace: every node's events,
+// its position found by walking them, sampled every `dt`.
+struct Sampled {
+    double distance = 0, movingTime = 0;
+    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+    std::int64_t legs = 0, pauses = 0;
+    double legLength = 0, pauseTime = 0;
+    int nodes = 0;
+};
+
+struct Event {
+    double t, x, y, s;
+};
+
+Sampled sampleTrace(const std::string& trace, double end, double dt)
+{
+    std::vector<std::array<double, 2>> start;
+    std::vector<std::vector<Event>> events;
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        int node = 0;
+        char axis = 0;
+        double v = 0, t = 0, x = 0, y = 0, s = 0;
+        if (std::sscanf(line.c_str(), "$node_(%d) set %c_ %lf", &node, &axis, &v) == 3) {
+            if (start.size() <= static_cast<std::size_t>(node))
+                start.resize(static_cast<std::size_t>(node) + 1, {0, 0});
+            if (axis != 'Z')
+                start[static_cast<std::size_t>(node)][axis == 'X' ? 0 : 1] = v;
+        } else if (std::sscanf(line.c_str(), "$ns_ at %lf \"$node_(%d) setdest %lf %lf %lf\"", &t, &node, &x, &y,
+                               &s) == 5) {
+            if (events.size() <= static_cast<std::size_t>(node))
+                events.resize(static_cast<std::size_t>(node) + 1);
+            events[static_cast<std::size_t>(node)].push_back({t, x, y, s});
+        }
+    }
+    Sampled r;
+    r.nodes = static_cast<int>(std::max(start.size(), events.size()));
+    start.resize(static_cast<std::size_t>(r.nodes), {0, 0});
+    events.resize(static_cast<std::size_t>(r.nodes));
+    for (int i = 0; i < r.nodes; ++i) {
+        const auto& ev = events[static_cast<std::size_t>(i)];
+        // Where the node is at time t: from the last event at or before
+        // t, towards its point at its speed, stopping there.
+        double px = start[static_cast<std::size_t>(i)][0], py = start[static_cast<std::size_t>(i)][1];
+        std::vector<std::array<double, 2>> from(ev.size());
+        for (std::size_t k = 0; k < ev.size(); ++k) {
+            from[k] = {px, py};
+            const double until = k + 1 < ev.size() ? ev[k + 1].t : 1e300;
+            const double d = std::hypot(ev[k].x - px, ev[k].y - py);
+            const double go = ev[k].s > 0 ? std::min(1.0, ev[k].s * (until - ev[k].t) / d) : 0.0;
+            if (ev[k].s > 0 && d > 0) {
+                if (ev[k].t >= 0 && ev[k].t < end) {
+                    ++r.legs;
+                    r.legLength += d * go;
+                }
+                px += (ev[k].x - px) * go;
+                py += (ev[k].y - py) * go;
+            }
+            // A stop line right after a leg begins a pause that the next
+            // leg ends.
+            if (ev[k].s == 0 && k > 0 && ev[k - 1].s > 0 && k + 1 < ev.size() && ev[k + 1].s > 0 &&
+                ev[k].t >= 0 && ev[k].t < end) {
+                ++r.pauses;
+                r.pauseTime += ev[k + 1].t - ev[k].t;
+            }
+        }
+        auto at = [&](double t, double& x, double& y) {
+            std::size_t k = 0;
+            while (k < ev.size() && ev[k].t <= t)
+                ++k;
+            if (k == 0) {
+                x = start[static_cast<std::size_t>(i)][0];
+                y = start[static_cast<std::size_t>(i)][1];
+                return;
+            }
+            const Event& e = ev[k - 1];
+            const auto [fx, fy] = from[k - 1];
+            const double d = std::hypot(e.x - fx, e.y - fy);
+            const double go = e.s > 0 && d > 0 ? std::min(1.0, e.s * (t - e.t) / d) : 0.0;
+            x = fx + (e.x - fx) * go;
+            y = fy + (e.y - fy) * go;
+        };
+        double x0 = 0, y0 = 0;
+        at(0, x0, y0);
+        const auto steps = static_cast<std::int64_t>(std::llround(end / dt));
+        for (std::int64_t k = 1; k <= steps; ++k) {
+            double x1 = 0, y1 = 0;
+            at(static_cast<double>(k) * dt, x1, y1);
+            const double step = std::hypot(x1 - x0, y1 - y0);
+            r.distance += step;
+            if (step > 0)
+                r.movingTime += dt;
+            r.minX = std::min(r.minX, x0);
+            r.maxX = std::max(r.maxX, x0);
+            r.minY = std::min(r.minY, y0);
+            r.maxY = std::max(r.maxY, y0);
+            x0 = x1;
+            y0 = y1;
+        }
+    }
+    return r;
+}
+
+TEST(Movement, AgreesWithSampledPathsOnGeneratorTraces)
+{
+    struct Case {
+        std::string program;
+        std::vector<std::string> args;
+    };
+    const std::vector<Case> cases = {
+        {testing_support::roamerPath(), {"12", "400", "300", "200", "6", "4", "5", "4", "N"}},
+        {testing_support::roamerPath(), {"8", "300", "300", "150", "5", "5", "0", "0", "N"}},
+        {testing_support::zigwalkPath(), {"10", "300", "200", "150", "6", "3", "4", "2", "N"}},
+    };
+    for (const Case& c : cases) {
+        const auto run = testing_support::runProgram(c.program, c.args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const double end = std::stod(c.args[3]);
+        Analysis a;
+        std::string error;
+        ASSERT_TRUE(analyseText(run.out, 0, end, a, error)) << error;
+        const double dt = 0.005;
+        const Sampled s = sampleTrace(run.out, end, dt);
+        SCOPED_TRACE(c.args[0] + " nodes, " + c.program);
+        ASSERT_EQ(a.nodes, s.nodes);
+        const double nodeTime = s.nodes * end;
+        // Sampling cuts the corners at the turns inside a step and misses
+        // at most one step at each start and stop.
+        EXPECT_NEAR(a.movement.totalDistance, s.distance, 5e-4 * s.distance);
+        EXPECT_NEAR(a.movement.meanSpeed, s.distance / nodeTime, 5e-4 * s.distance / nodeTime);
+        EXPECT_NEAR(a.movement.movingFraction, s.movingTime / nodeTime, 2e-3);
+        EXPECT_EQ(a.movement.legs, s.legs);
+        EXPECT_NEAR(a.movement.meanLegLength, s.legLength / static_cast<double>(s.legs), 1e-6);
+        EXPECT_EQ(a.movement.pauses, s.pauses);
+        // A pause begins at the arrival the printed points give; the stop
+        // line of zigwalk stands at the time to the wall itself, up to
+        // 0.00001 / speed away.
+        if (s.pauses > 0) {
+            EXPECT_NEAR(a.movement.meanPause, s.pauseTime / static_cast<double>(s.pauses), 1e-5);
+        }
+        const double slack = 20 * dt; // the fastest speed times a step, and more
+        EXPECT_NEAR(a.movement.minX, s.minX, slack);
+        EXPECT_NEAR(a.movement.maxX, s.maxX, slack);
+        EXPECT_NEAR(a.movement.minY, s.minY, slack);
+        EXPECT_NEAR(a.movement.maxY, s.maxY, slack);
+    }
 }
 
 } // namespace

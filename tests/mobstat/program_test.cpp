@@ -424,6 +424,17 @@ TEST(MobstatLinks, AHeadOnApproachWorkedByHand)
     EXPECT_EQ(readFile(dir.file("nodes.csv")), "node,distance,moving_fraction,link_changes_250,degree_250\n"
                                                "0,0.000000,0.000000,1,0.250000\n"
                                                "1,1000.000000,1.000000,1,0.250000\n");
+    // The series: linked from 75 on, so at 80 and 100 one component of
+    // both nodes, each of degree 1; node 1 arrives at 100 and rests there.
+    const auto series = mobstat({"--end", "100", "--series", "20", file});
+    ASSERT_EQ(series.status, 0) << series.err;
+    EXPECT_EQ(series.out, "time,mean_speed,moving_fraction,degree_250,components_250,largest_fraction_250\n"
+                          "0.000000,5.000000,0.500000,0.000000,2,0.500000\n"
+                          "20.000000,5.000000,0.500000,0.000000,2,0.500000\n"
+                          "40.000000,5.000000,0.500000,0.000000,2,0.500000\n"
+                          "60.000000,5.000000,0.500000,0.000000,2,0.500000\n"
+                          "80.000000,5.000000,0.500000,1.000000,1,1.000000\n"
+                          "100.000000,0.000000,0.000000,1.000000,1,1.000000\n");
 }
 
 // Node 1 passes node 0 at exactly the range, at (0, 250) at time 10: no
