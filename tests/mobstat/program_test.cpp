@@ -347,6 +347,9 @@ TEST(MobstatManual, RendersCleanlyAndDocumentsTheUsageTextAndTheMessages)
                                 "DIAGNOSTICS", "EXAMPLES", "SEE ALSO"})
         EXPECT_NE(run.out.find(std::string("\n") + section + "\n"), std::string::npos) << section;
     const std::string text = squeeze(run.out);
+    // A request run into the text before it is printed, not obeyed.
+    for (const char* request : {".TP", ".TQ", ".PP", ".B ", ".BI ", ".BR ", ".IB "})
+        EXPECT_EQ(run.out.find(request), std::string::npos) << "request in the text: " << request;
 
     const auto help = mobstat({"--help"});
     std::istringstream lines(help.out);
