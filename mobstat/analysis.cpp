@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <unistd.h>
@@ -450,7 +452,8 @@ struct Pass {
         for (LinkRun& run : runs) {
             LinkFigures figures;
             if (!finishLinkStats(run.stats, figures)) {
-                reader.error = "error writing the links file";
+                const int error = linksWriteError(run.stats);
+                reader.error = "error writing " + options.linksName + ": " + std::strerror(error != 0 ? error : EIO);
                 return false;
             }
             result.links.push_back(std::move(figures));

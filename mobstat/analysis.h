@@ -51,6 +51,7 @@ struct AnalysisOptions {
     double seriesStep = 0.0;     // > 0: the time series at begin + k step
     unsigned threads = 0;        // the link engine's threads; 0: one per core
     std::FILE* linksFile = nullptr; // the first range's link intervals
+    std::string linksName = "the links file"; // its name in a message
     bool progress = false;       // a progress line on standard error
 };
 

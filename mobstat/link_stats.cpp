@@ -654,4 +654,10 @@ bool finishLinkStats(LinkStats& stats, LinkFigures& f)
     return ok;
 }
 
+int linksWriteError(const LinkStats& stats)
+{
+    const LinkStatsState& s = *stats.state;
+    return s.writer ? s.writer->error : 0;
+}
+
 } // namespace mobstat

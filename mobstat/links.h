@@ -132,4 +132,7 @@ void addLinkEvents(LinkStats& stats, const std::vector<LinkEvent>& events);
 // if writing the links file failed.
 bool finishLinkStats(LinkStats& stats, LinkFigures& figures);
 
+// The errno of the first failed write of the links file, 0 while all is well.
+int linksWriteError(const LinkStats& stats);
+
 } // namespace mobstat

@@ -332,6 +332,7 @@ int main(int argc, char* argv[])
     if (!s.linksPath.empty() && (linksFile = openOutput(s.linksPath, error)) == nullptr)
         return fail(error);
     s.analysis.linksFile = linksFile;
+    s.analysis.linksName = s.linksPath;
     s.analysis.progress = isatty(STDERR_FILENO) != 0;
 
     TraceReader reader;
@@ -352,9 +353,14 @@ int main(int argc, char* argv[])
         static scenario::TraceWriter perNode;
         scenario::initTraceWriter(perNode, f);
         writePerNode(perNode, analysis);
+        // The writer's own errno says why a write failed; the stream's
+        // error flag alone does not.
         const bool written = scenario::flushTrace(perNode);
-        if (!closeOutput(f, s.perNodePath, error) || !written)
-            return fail(error.empty() ? "error writing " + s.perNodePath : error);
+        const bool closed = closeOutput(f, s.perNodePath, error);
+        if (!written)
+            return fail("error writing " + s.perNodePath + ": " + std::strerror(perNode.error));
+        if (!closed)
+            return fail(error);
     }
     scenario::initTraceWriter(output, stdout);
     if (s.analysis.seriesStep > 0)

@@ -325,6 +325,17 @@ TEST(MobstatOutput, TakesTheEchoBlocksEndTimeAndWritesEveryForm)
     run = runProgram(mobstatPath(), {"--no-links", file}, {.fake = false, .stdoutPath = "/dev/full"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "mobstat: error writing output: No space left on device\n");
+    run = mobstat({"--no-links", "--per-node", "/dev/full", file});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "mobstat: error writing /dev/full: No space left on device\n");
+    EXPECT_EQ(run.out, "");
+    // Two nodes linked all the time: one interval for the links file.
+    const std::string pair = dir.file("pair.tcl");
+    writeFile(pair, "$node_(1) set X_ 100\n$ns_ at 0 \"$node_(0) setdest 30 40 5\"\n");
+    run = mobstat({"--end", "20", "--links", "/dev/full", pair});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "mobstat: error writing /dev/full: No space left on device\n");
+    EXPECT_EQ(run.out, "");
 }
 
 } // namespace
