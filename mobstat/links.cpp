@@ -81,19 +81,30 @@ void destroyFinder(LinkFinderState* state)
 }
 
 // The window length: the time in which a node at the mean speed of those
-// moving at t covers 0.3 of the range, or unbounded when none moves.
+// moving at t covers 0.3 of a grid cell, or unbounded when none moves. A
+// cell is at least the range wide, and never narrower than the nodes'
+// spread at t over the most cells the grid takes (findWindowEvents): on a
+// field vast against the range, windows sized by the range alone would
+// be more than any trace needs, without end for fast enough nodes.
 double windowLength(const LinkFinderState& s, double t)
 {
     if (s.settings.window > 0.0)
         return s.settings.window;
     double sum = 0.0;
     std::int64_t moving = 0;
+    double loX = infinity, loY = infinity, hiX = -infinity, hiY = -infinity;
     for (const std::vector<Leg>& legs : s.legs) {
         auto after = std::upper_bound(legs.begin(), legs.end(), t,
                                       [](double time, const Leg& leg) { return time < leg.start; });
         if (after == legs.begin())
             continue;
         const Leg& leg = *(after - 1);
+        double x, y;
+        positionAt(leg, t, x, y);
+        loX = std::min(loX, x);
+        hiX = std::max(hiX, x);
+        loY = std::min(loY, y);
+        hiY = std::max(hiY, y);
         if (t < leg.arrive) {
             sum += std::hypot(leg.toX - leg.fromX, leg.toY - leg.fromY) / (leg.arrive - leg.start);
             ++moving;
@@ -101,7 +112,9 @@ double windowLength(const LinkFinderState& s, double t)
     }
     if (moving == 0 || !(sum > 0.0))
         return infinity;
-    return 0.3 * s.settings.range / (sum / static_cast<double>(moving));
+    const double maxCells = 2.0 * static_cast<double>(s.nodes) + 64.0;
+    const double cell = std::max(s.settings.range, std::max(hiX - loX, hiY - loY) / maxCells);
+    return 0.3 * cell / (sum / static_cast<double>(moving));
 }
 
 // The window's segments, node by node; drops the legs no later window needs.

@@ -451,6 +451,25 @@ TEST(MobstatLinks, AHeadOnApproachWorkedByHand)
                           "100.000000,0.000000,0.000000,1.000000,1,1.000000\n");
 }
 
+// Node 1 starts 1000 from node 0, at rest at the origin, and heads at
+// 1e12 for a point 1e12 away: linked while |1e12 t - 1000| < 250, from
+// 7.5e-10 to 1.25e-9, then never again. Windows sized by the range alone
+// would take some 1e10 of them to follow the rest of its way.
+TEST(MobstatLinks, AFastPassAcrossAVastFieldFinishes)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    writeFile(file, "$node_(1) set X_ -1000\n$ns_ at 0 \"$node_(1) setdest 1e12 0 1e12\"\n");
+    const auto run = mobstat({"--end", "3", "--format", "csv", "--links", dir.file("links.txt"), file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto f = csvFigures(run.out);
+    EXPECT_EQ(f["links,250,link_ups"], "1");
+    EXPECT_EQ(f["links,250,link_downs"], "1");
+    EXPECT_EQ(f["links,250,changes_per_node_second"], "0.333333333"); // 2 / 2 / 3
+    EXPECT_EQ(f["links,250,completed_links"], "1");
+    EXPECT_EQ(readFile(dir.file("links.txt")), "0 1 0.000000000750 0.000000001250\n");
+}
+
 // Node 1 passes node 0 at exactly the range, at (0, 250) at time 10: no
 // link under the strict rule, one of no duration under --inclusive.
 TEST(MobstatLinks, APassAtExactlyTheRange)
