@@ -204,9 +204,12 @@ std::string settlingWarning(const MovementFigures& m)
 {
     if (m.settled)
         return {};
-    char text[160];
-    std::snprintf(text, sizeof text, "%.6f over the first tenth of the window, %.6f over the last",
-                  m.firstTenthSpeed, m.lastTenthSpeed);
+    // A figure in fixed notation may have hundreds of digits.
+    const char* format = "%.6f over the first tenth of the window, %.6f over the last";
+    std::string text(static_cast<std::size_t>(
+                         std::snprintf(nullptr, 0, format, m.firstTenthSpeed, m.lastTenthSpeed)),
+                     '\0');
+    std::snprintf(text.data(), text.size() + 1, format, m.firstTenthSpeed, m.lastTenthSpeed);
     return std::string("the movement has not settled: the mean speed is ") + text +
            ". Random waypoint's mean speed decays from its start, and never settles when the slowest "
            "speed is 0; leave the start out of the analysis with --begin, or generate a longer trace "
