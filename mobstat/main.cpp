@@ -322,8 +322,11 @@ int main(int argc, char* argv[])
     if (int status = parseCommandLine(argc, argv, s, help))
         return status;
     if (help) {
+        errno = 0;
         std::fputs(usageText, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            return fail(std::string("error writing output: ") + std::strerror(errno != 0 ? errno : EIO));
+        return 0;
     }
     if (s.cutGiven || s.god)
         return writeTrace(s);

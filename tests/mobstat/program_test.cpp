@@ -325,6 +325,9 @@ TEST(MobstatOutput, TakesTheEchoBlocksEndTimeAndWritesEveryForm)
     run = runProgram(mobstatPath(), {"--no-links", file}, {.fake = false, .stdoutPath = "/dev/full"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "mobstat: error writing output: No space left on device\n");
+    run = runProgram(mobstatPath(), {"--help"}, {.fake = false, .stdoutPath = "/dev/full"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "mobstat: error writing output: No space left on device\n");
     run = mobstat({"--no-links", "--per-node", "/dev/full", file});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "mobstat: error writing /dev/full: No space left on device\n");
