@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -342,7 +343,16 @@ int main(int argc, char* argv[])
     if (!openTrace(reader, s.input))
         return fail(reader.error);
     Analysis analysis;
-    const bool read = analyseTrace(reader, s.analysis, analysis);
+    bool read = false;
+    // The node tables are sized with a check; the link engine's records
+    // of every node and of the links alive are not, and a trace of very
+    // many nodes may find no room for them.
+    try {
+        read = analyseTrace(reader, s.analysis, analysis);
+    } catch (const std::bad_alloc&) {
+        closeTrace(reader);
+        return fail(reader.name + ": cannot allocate the memory the analysis needs");
+    }
     closeTrace(reader);
     if (linksFile != nullptr && !closeOutput(linksFile, s.linksPath, error) && read)
         return fail(error);

@@ -26,3 +26,8 @@ target_include_directories(mobstat_program_tests PRIVATE ${CMAKE_CURRENT_SOURCE_
 target_compile_definitions(mobstat_program_tests PRIVATE
   MOBSTAT_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/mobstat/data"
   MOBSTAT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+if(SCENARIO_SANITIZE)
+  # AddressSanitizer reserves more address space than any limit the
+  # memory test sets, and ends the program itself when new fails.
+  target_compile_definitions(mobstat_program_tests PRIVATE MOBSTAT_TESTS_SANITIZED=1)
+endif()

@@ -454,6 +454,24 @@ TEST(MobstatLinks, AHeadOnApproachWorkedByHand)
                           "100.000000,0.000000,0.000000,1.000000,1,1.000000\n");
 }
 
+// Five million nodes at rest: their paths and movement records fit in
+// 1 GiB, the link engine's records of them on top do not.
+TEST(MobstatLinks, NoMemoryForTheLinkEngineIsAMessage)
+{
+#ifdef MOBSTAT_TESTS_SANITIZED
+    GTEST_SKIP() << "the address space cannot be limited under AddressSanitizer";
+#else
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    writeFile(file, "$node_(4999999) set X_ 1\n");
+    const auto run = runProgram(mobstatPath(), {"--end", "10", file},
+                                {.fake = false, .addressSpaceLimit = 1ull << 30});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "mobstat: " + file + ": cannot allocate the memory the analysis needs\n");
+    EXPECT_EQ(run.out, "");
+#endif
+}
+
 // Node 1 starts 1000 from node 0, at rest at the origin, and heads at
 // 1e12 for a point 1e12 away: linked while |1e12 t - 1000| < 250, from
 // 7.5e-10 to 1.25e-9, then never again. Windows sized by the range alone
