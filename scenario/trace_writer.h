@@ -10,8 +10,12 @@
 // and report.
 #pragma once
 
+#include "fixed_digits.h"
+
+#include <charconv>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace scenario {
@@ -46,9 +50,34 @@ inline void reserveLine(TraceWriter& w)
 }
 
 // The put functions append to the current line; call reserveLine first.
-void putText(TraceWriter& w, std::string_view text);
-void putInt(TraceWriter& w, int value);
-void putFixed(TraceWriter& w, double value, int precision);
+// Those of the hot path are inline, so that the lengths of the texts and
+// the digit counts are known where they are used.
+inline void putText(TraceWriter& w, std::string_view text)
+{
+    std::memcpy(w.buffer + w.used, text.data(), text.size());
+    w.used += text.size();
+}
+
+inline void putInt(TraceWriter& w, int value)
+{
+    auto result = std::to_chars(w.buffer + w.used, w.buffer + sizeof w.buffer, value);
+    w.used = static_cast<std::size_t>(result.ptr - w.buffer);
+}
+
+// "%.Nf" of value for any precision and any double, through std::to_chars;
+// the out-of-line path of putFixed for what fixedDigits does not cover.
+char* putFixedExact(char* out, char* limit, double value, int precision);
+
+// "%.Nf" of value: the common cases (see fixedDigits) inline.
+
+inline void putFixed(TraceWriter& w, double value, int precision)
+{
+    char* const at = w.buffer + w.used;
+    char* end = fixedDigits(at, value, precision);
+    if (end == nullptr)
+        end = putFixedExact(at, w.buffer + sizeof w.buffer, value, precision);
+    w.used = static_cast<std::size_t>(end - w.buffer);
+}
 
 // printf-style text for the rare lines that are not on the hot path (the
 // echo block, the usage text). Reserves room itself.
