@@ -63,54 +63,80 @@ inline void storeDigitBytes(char* out, std::uint64_t word, int count)
 // Magnitudes below this have digits that fit 64 bits at 12 places.
 inline constexpr double fixedDigitsLimit = 16777216.0; // 2^24
 
-// Writes "%.Nf" of value with N = precision from 8 to 12 for magnitudes
+// The digits of |value| * 10^precision, rounded to the nearest integer
+// and, at exactly one half, to the even one; |value| below 2^24 and
+// precision at most 12, so that they fit 64 bits.
+inline std::uint64_t scaledDigits(std::uint64_t bits, int precision)
+{
+    __extension__ using Uint128 = unsigned __int128;
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    const std::uint64_t mantissa = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
+    // |value| = mantissa / 2^shift, and shift >= 29 below 2^24.
+    const unsigned shift = static_cast<unsigned>(1075 - (biased == 0 ? 1 : biased));
+    const Uint128 scaled = static_cast<Uint128>(mantissa) * powersOfTen[precision];
+    // Up when the rest is above one half, or exactly one half with an odd
+    // digit before it.
+    if (shift < 64) { // |value| >= 2^-11: the rest lies in the low word
+        const auto low = static_cast<std::uint64_t>(scaled);
+        const auto high = static_cast<std::uint64_t>(scaled >> 64);
+        const std::uint64_t whole = (high << (64 - shift)) | (low >> shift);
+        const std::uint64_t rest = low & ((std::uint64_t{1} << shift) - 1);
+        return whole + (rest + (whole & 1) > (std::uint64_t{1} << (shift - 1)) ? 1 : 0);
+    }
+    if (shift < 128) {
+        const Uint128 whole = scaled >> shift;
+        const Uint128 rest = scaled - (whole << shift);
+        const Uint128 half = static_cast<Uint128>(1) << (shift - 1);
+        return static_cast<std::uint64_t>(whole) +
+               (rest + static_cast<Uint128>(whole & 1) > half ? 1 : 0);
+    }
+    return 0; // the scaled value, below 2^93, is less than half a unit
+}
+
+// Writes "%.Nf" of value with N = precision from 9 to 12 for magnitudes
 // below 2^24 (zero and subnormals included) and returns the end. Returns
 // nullptr, writing nothing, for every other value or precision (larger
 // magnitudes, infinities, NaNs). Writes up to 8 bytes past the end it
 // returns.
 inline char* fixedDigits(char* out, double value, int precision)
 {
-    if (precision < 8 || precision > 12 || !(value < fixedDigitsLimit && value > -fixedDigitsLimit))
+    if (precision < 9 || precision > 12 || !(value < fixedDigitsLimit && value > -fixedDigitsLimit))
         return nullptr;
-    __extension__ using Uint128 = unsigned __int128;
     const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
-    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
-    const std::uint64_t mantissa = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
-    // value = mantissa / 2^shift; shift >= 29 below 2^24.
-    const unsigned shift = static_cast<unsigned>(1075 - (biased == 0 ? 1 : biased));
-    const std::uint64_t unit = powersOfTen[precision];
-    std::uint64_t digits = 0;
-    if (shift < 128) {
-        const Uint128 scaled = static_cast<Uint128>(mantissa) * unit;
-        const Uint128 whole = scaled >> shift;
-        const Uint128 rest = scaled - (whole << shift);
-        const Uint128 half = static_cast<Uint128>(1) << (shift - 1);
-        // Up when the rest is above one half, or exactly one half with an
-        // odd digit before it.
-        digits = static_cast<std::uint64_t>(whole) +
-                 (rest + static_cast<Uint128>(whole & 1) > half ? 1 : 0);
-    } // else the scaled value, below 2^93, is less than half a unit: 0
+    const std::uint64_t digits = scaledDigits(bits, precision);
     if ((bits >> 63) != 0)
         *out++ = '-';
-    const std::uint64_t integer = digits / unit;
-    const std::uint64_t part = digits - integer * unit;
-    // The integer part has up to 8 digits; its leading zeros are the low
-    // bytes that are 0.
-    const std::uint64_t integerBytes = digitBytes8(static_cast<std::uint32_t>(integer));
-    const int leadingZeros = integer == 0 ? 7 : std::countr_zero(integerBytes) / 8;
-    storeDigitBytes(out, integerBytes >> (8 * leadingZeros), 8 - leadingZeros);
-    out += 8 - leadingZeros;
-    *out++ = '.';
-    // The first precision - 8 digits of the part, then the last eight.
+    // The last eight places, and before them the integer part followed by
+    // the first head places.
     const int head = precision - 8;
-    const std::uint64_t low = part % 100000000;
-    if (head > 0) {
-        const std::uint64_t high = part / 100000000;
-        storeDigitBytes(out, digitBytes8(static_cast<std::uint32_t>(high)) >> (8 * (8 - head)),
-                        head);
-        out += head;
+    const std::uint64_t low = digits % 100000000;
+    const std::uint64_t upper = digits / 100000000;
+    const int integerRoom = 8 - head;
+    int integerLength;
+    if (upper < 100000000) {
+        // One block for both: integerRoom digits of the integer part, its
+        // leading zeros the low bytes that are 0 (one digit always stays),
+        // then the head places, which move up one byte for the point.
+        const std::uint64_t bytes = digitBytes8(static_cast<std::uint32_t>(upper));
+        const int leadingZeros =
+            std::countr_zero(bytes | std::uint64_t{1} << (8 * (integerRoom - 1))) / 8;
+        integerLength = integerRoom - leadingZeros;
+        storeDigitBytes(out, bytes >> (8 * leadingZeros), integerLength);
+        storeDigitBytes(out + integerLength + 1, bytes >> (8 * integerRoom), head);
+    } else {
+        // An integer part of more than integerRoom digits, at most 8.
+        const std::uint64_t integer = upper / powersOfTen[head];
+        const std::uint64_t bytes = digitBytes8(static_cast<std::uint32_t>(integer));
+        const int leadingZeros = std::countr_zero(bytes) / 8;
+        integerLength = 8 - leadingZeros;
+        storeDigitBytes(out, bytes >> (8 * leadingZeros), integerLength);
+        const std::uint64_t places = upper - integer * powersOfTen[head];
+        storeDigitBytes(out + integerLength + 1,
+                        digitBytes8(static_cast<std::uint32_t>(places)) >> (8 * integerRoom), head);
     }
+    out[integerLength] = '.';
+    out += integerLength + 1 + head;
     storeDigitBytes(out, digitBytes8(static_cast<std::uint32_t>(low)), 8);
     return out + 8;
 }

@@ -50,7 +50,7 @@ TEST(Formatter, FixedMatchesPrintfAtEdgesAndTies)
         1e300, -1.7976931348623157e308, std::numeric_limits<double>::max(), HUGE_VAL, -HUGE_VAL,
         std::nan(""), -std::nan("")};
     for (double v : values)
-        for (int precision : {0, 1, 10, 12}) {
+        for (int precision : {0, 1, 8, 9, 10, 11, 12}) {
             EXPECT_EQ(ours(v, precision), printfs(v, precision)) << v << " %." << precision << "f";
             EXPECT_EQ(ours(-v, precision), printfs(-v, precision))
                 << -v << " %." << precision << "f";
