@@ -10,6 +10,7 @@
 // stores the end point in posX / posY and returns the travel time.
 #pragma once
 
+#include "calendar_queue.h"
 #include "event_queue.h"
 #include "node_table.h"
 #include "parameters.h"
@@ -91,11 +92,41 @@ inline void prefetchNode(const NodeTable& t, int node)
     prefetch(t.moving + node);
 }
 
+// The matches node g will replay, and the table entries of the node
+// likely to come next, are fetched while its event is written.
+template <bool LowestNodeFirst>
+void prefetchAhead(const EventQueue& q, const NodeTable& t, int g)
+{
+    prefetchPath(q, g);
+    const int next = likelyNext<LowestNodeFirst>(q);
+    if (next >= 0)
+        prefetchNode(t, next);
+}
+
+// The table entries of the node a few events ahead in the run, so that
+// they arrive in time; when a bucket has just been sorted into the run,
+// those of the first entries of the bucket after it.
+template <bool LowestNodeFirst>
+void prefetchAhead(CalendarQueue& q, const NodeTable& t, int)
+{
+    constexpr std::size_t eventsAhead = 4;
+    if (q.freshRun) {
+        q.freshRun = false;
+        for (std::uint32_t i = 0; i < q.nextRunCount; ++i)
+            prefetchNode(t, queueNode<LowestNodeFirst>(q.nextRun[i]));
+    }
+    const int node = runNodeAhead<LowestNodeFirst>(q, eventsAhead);
+    if (node >= 0)
+        prefetchNode(t, node);
+}
+
 // Node 0's first event comes first, whatever the end time (unless it is
 // undefined); after it, always the earliest next time, ties by the
 // program's rule, until that time lies after the end time.
-template <class Model>
-void runEvents(Run& run, NodeTable& t, EventQueue& q)
+// The queue is the tournament tree (EventQueue) or the calendar queue
+// (CalendarQueue); both give the same order.
+template <class Model, class Queue>
+void runEvents(Run& run, NodeTable& t, Queue& q)
 {
     constexpr bool lowestFirst = Model::variant.lowestNodeFirst;
     const double endTime = run.params.endTime;
@@ -109,28 +140,24 @@ void runEvents(Run& run, NodeTable& t, EventQueue& q)
         const int g = earliestNode<lowestFirst>(q);
         if (!(t.nextTime[g] <= endTime))
             break;
-        // The matches this node will replay, and the table entries of the
-        // node likely to come next, are fetched while its event is written.
-        prefetchPath(q, g);
-        const int next = likelyNext<lowestFirst>(q);
-        if (next >= 0)
-            prefetchNode(t, next);
+        prefetchAhead<lowestFirst>(q, t, g);
         processEvent<Model>(run, t, g);
         rescheduleTop<lowestFirst>(q, t.nextTime[g]);
     }
 }
 
-// Runs a scenario whose parameters have been checked: seeds the generator,
-// places the nodes, runs the events and writes the trailer. Returns 0, or
-// -1 after reporting on err that memory or output failed.
-template <class Model>
-int runScenario(const ScenarioParameters& p, unsigned seed, TraceWriter& out, std::FILE* err)
+// Which index the scheduler uses: by node count, the tree below
+// calendarQueueFrom nodes, where its path stays in the caches, and the
+// calendar queue from there on; or either one (for the tests).
+enum class SchedulerChoice { byNodeCount, tree, calendar };
+
+constexpr int calendarQueueFrom = 32768;
+
+template <class Model, class Queue>
+int runScenarioWith(const ScenarioParameters& p, TraceWriter& out, std::FILE* err, NodeTable& table,
+                    Queue& queue, bool created)
 {
-    std::srand(seed);
-    NodeTable table;
-    EventQueue queue;
-    if (!createNodeTable(table, p.numNodes) || !createEventQueue(queue, p.numNodes)) {
-        releaseNodeTable(table);
+    if (!created) {
         if (finishTrace(out, err))
             std::fprintf(err, "Cannot allocate the node table for %d nodes.\n", p.numNodes);
         return -1;
@@ -145,9 +172,34 @@ int runScenario(const ScenarioParameters& p, unsigned seed, TraceWriter& out, st
     placeNodes<Model>(run, table);
     runEvents<Model>(run, table, queue);
     writeTrailer(out, p.output);
-    releaseEventQueue(queue);
-    releaseNodeTable(table);
     return finishTrace(out, err) ? 0 : -1;
+}
+
+// Runs a scenario whose parameters have been checked: seeds the generator,
+// places the nodes, runs the events and writes the trailer. Returns 0, or
+// -1 after reporting on err that memory or output failed.
+template <class Model>
+int runScenario(const ScenarioParameters& p, unsigned seed, TraceWriter& out, std::FILE* err,
+                SchedulerChoice choice = SchedulerChoice::byNodeCount)
+{
+    std::srand(seed);
+    NodeTable table;
+    const bool tableCreated = createNodeTable(table, p.numNodes);
+    int result;
+    if (choice == SchedulerChoice::calendar ||
+        (choice == SchedulerChoice::byNodeCount && p.numNodes >= calendarQueueFrom)) {
+        CalendarQueue queue;
+        const bool created = tableCreated && createCalendarQueue(queue, p.numNodes);
+        result = runScenarioWith<Model>(p, out, err, table, queue, created);
+        releaseCalendarQueue(queue);
+    } else {
+        EventQueue queue;
+        const bool created = tableCreated && createEventQueue(queue, p.numNodes);
+        result = runScenarioWith<Model>(p, out, err, table, queue, created);
+        releaseEventQueue(queue);
+    }
+    releaseNodeTable(table);
+    return result;
 }
 
 } // namespace scenario
