@@ -5,6 +5,7 @@
 // end time. Node 0's first event comes before any scan. The legs come from
 // a stand-in model with scripted durations full of ties, zeros, an
 // infinite and an undefined one.
+#include "calendar_queue.h"
 #include "event_loop.h"
 #include "event_queue.h"
 #include "node_table.h"
@@ -115,7 +116,13 @@ std::vector<Event> referenceOrder(const Case& c)
     return events;
 }
 
-template <bool LowestFirst>
+bool createQueue(scenario::EventQueue& q, int n) { return scenario::createEventQueue(q, n); }
+bool createQueue(scenario::CalendarQueue& q, int n) { return scenario::createCalendarQueue(q, n); }
+void releaseQueue(scenario::EventQueue& q) { scenario::releaseEventQueue(q); }
+void releaseQueue(scenario::CalendarQueue& q) { scenario::releaseCalendarQueue(q); }
+
+// The loop's order with either of the scheduler's queues.
+template <bool LowestFirst, class Queue>
 std::vector<Event> loopOrder(const Case& c)
 {
     legsStarted = 0;
@@ -129,9 +136,9 @@ std::vector<Event> loopOrder(const Case& c)
     p.endTime = c.endTime;
     p.output = scenario::ns2Mode;
     scenario::NodeTable table;
-    scenario::EventQueue queue;
+    Queue queue;
     EXPECT_TRUE(scenario::createNodeTable(table, c.numNodes));
-    EXPECT_TRUE(scenario::createEventQueue(queue, c.numNodes));
+    EXPECT_TRUE(createQueue(queue, c.numNodes));
     for (int i = 0; i < c.numNodes; ++i) {
         table.moving[i] = initialFlag(i);
         table.nextTime[i] = 0;
@@ -143,7 +150,7 @@ std::vector<Event> loopOrder(const Case& c)
     scenario::runEvents<ScriptedModel<LowestFirst>>(run, table, queue);
     EXPECT_TRUE(scenario::flushTrace(*writer));
     std::fclose(stream);
-    scenario::releaseEventQueue(queue);
+    releaseQueue(queue);
     scenario::releaseNodeTable(table);
 
     std::vector<Event> events;
@@ -183,9 +190,12 @@ TEST(SchedulerOrder, MatchesTheDefiningScan)
                      std::to_string(c.numNodes) + " nodes, end " + std::to_string(c.endTime) +
                      ", pause " + std::to_string(c.pause) + (c.noPause ? ", no pauses" : ""));
         const std::vector<Event> expected = referenceOrder(c);
-        const std::vector<Event> actual =
-            c.lowestFirst ? loopOrder<true>(c) : loopOrder<false>(c);
-        EXPECT_EQ(actual, expected);
+        EXPECT_EQ((c.lowestFirst ? loopOrder<true, scenario::EventQueue>(c)
+                                 : loopOrder<false, scenario::EventQueue>(c)),
+                  expected);
+        EXPECT_EQ((c.lowestFirst ? loopOrder<true, scenario::CalendarQueue>(c)
+                                 : loopOrder<false, scenario::CalendarQueue>(c)),
+                  expected);
         if (c.endTime >= 4) { // the scripted legs reach past time 0
             EXPECT_GT(expected.size(), static_cast<std::size_t>(c.numNodes) + 2);
         }
@@ -198,6 +208,11 @@ TEST(SchedulerOrder, UndefinedEndTimeProcessesNothing)
     for (bool lowestFirst : {false, true}) {
         const Case c{3, nanTime, 1, false, lowestFirst};
         EXPECT_TRUE(referenceOrder(c).empty());
-        EXPECT_TRUE((lowestFirst ? loopOrder<true>(c) : loopOrder<false>(c)).empty());
+        EXPECT_TRUE((lowestFirst ? loopOrder<true, scenario::EventQueue>(c)
+                                 : loopOrder<false, scenario::EventQueue>(c))
+                        .empty());
+        EXPECT_TRUE((lowestFirst ? loopOrder<true, scenario::CalendarQueue>(c)
+                                 : loopOrder<false, scenario::CalendarQueue>(c))
+                        .empty());
     }
 }

@@ -1,7 +1,9 @@
-// The scheduler's queue against the scan it replaces: after every change
-// of the earliest node's time, the queue must name the node that a scan
-// of all next times takes, under both tie rules, with equal times, -0.0
-// against 0.0, infinite and undefined times, and times that go back.
+// The scheduler's queues (the tournament tree and the calendar queue)
+// against the scan they replace: after every change of the earliest
+// node's time, the queue must name the node that a scan of all next times
+// takes, under both tie rules, with equal times, -0.0 against 0.0,
+// infinite and undefined times, and times that go back.
+#include "calendar_queue.h"
 #include "event_queue.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +30,12 @@ int scan(const std::vector<double>& nextTime, double endTime, bool lowestFirst)
     return taken >= 0 && endTime >= current ? taken : -1;
 }
 
-template <bool LowestFirst>
+bool createQueue(scenario::EventQueue& q, int n) { return scenario::createEventQueue(q, n); }
+bool createQueue(scenario::CalendarQueue& q, int n) { return scenario::createCalendarQueue(q, n); }
+void releaseQueue(scenario::EventQueue& q) { scenario::releaseEventQueue(q); }
+void releaseQueue(scenario::CalendarQueue& q) { scenario::releaseCalendarQueue(q); }
+
+template <class Queue, bool LowestFirst>
 void expectQueueFollowsScan(int numNodes, unsigned seed)
 {
     const double endTime = 1000;
@@ -38,8 +45,8 @@ void expectQueueFollowsScan(int numNodes, unsigned seed)
     std::vector<double> nextTime(static_cast<std::size_t>(numNodes));
     for (auto& t : nextTime)
         t = times[random() % 10];
-    scenario::EventQueue q;
-    ASSERT_TRUE(scenario::createEventQueue(q, numNodes));
+    Queue q;
+    ASSERT_TRUE(createQueue(q, numNodes));
     scenario::buildEventQueue<LowestFirst>(q, nextTime.data(), numNodes);
     for (int step = 0; step < 3000; ++step) {
         const int expected = scan(nextTime, endTime, LowestFirst);
@@ -53,25 +60,97 @@ void expectQueueFollowsScan(int numNodes, unsigned seed)
         nextTime[g] = random() % 4 == 0 ? choice : nextTime[g] + (random() % 3) * 0.5;
         scenario::rescheduleTop<LowestFirst>(q, nextTime[g]);
     }
-    scenario::releaseEventQueue(q);
+    releaseQueue(q);
 }
 
 TEST(EventQueue, NamesTheNodeTheScanTakes)
 {
     for (int numNodes : {1, 2, 3, 5, 8, 13, 64, 100, 1000})
         for (unsigned seed = 1; seed <= 5; ++seed) {
-            expectQueueFollowsScan<true>(numNodes, seed);
-            expectQueueFollowsScan<false>(numNodes, seed);
+            expectQueueFollowsScan<scenario::EventQueue, true>(numNodes, seed);
+            expectQueueFollowsScan<scenario::EventQueue, false>(numNodes, seed);
+            expectQueueFollowsScan<scenario::CalendarQueue, true>(numNodes, seed);
+            expectQueueFollowsScan<scenario::CalendarQueue, false>(numNodes, seed);
         }
 }
 
-TEST(EventQueue, NegativeZeroTiesWithZero)
+// The calendar queue over times that spread from the first bucket to far
+// beyond its rings: the durations of the events are mostly of one scale,
+// some 0 (the same bucket again), some negative (an earlier bucket), some
+// thousands of times longer (the far ring) or millions (the overflow
+// list), some infinite or undefined. All nodes start at time 0, so with
+// many nodes the first buckets are crowded and the queue rebuilds itself
+// with a narrower width; with few nodes and many steps every node goes
+// through the overflow list again and again. The test checks that the
+// rebuild and the return of entries from the overflow list were reached,
+// so that it keeps covering them.
+struct CalendarCoverage {
+    bool rebuilt = false;
+    bool overflowReturned = false; // the overflow list gave entries back
+};
+
+template <bool LowestFirst>
+void expectCalendarFollowsScanOverAllScales(int numNodes, int steps, unsigned seed,
+                                            CalendarCoverage& seen)
+{
+    std::mt19937 random(seed);
+    std::vector<double> nextTime(static_cast<std::size_t>(numNodes), 0.0);
+    const double endTime = 1e12;
+    scenario::CalendarQueue q;
+    ASSERT_TRUE(scenario::createCalendarQueue(q, numNodes));
+    scenario::buildEventQueue<LowestFirst>(q, nextTime.data(), numNodes);
+    const double firstWidth = q.inverseWidth;
+    for (int step = 0; step < steps; ++step) {
+        const int expected = scan(nextTime, endTime, LowestFirst);
+        const int g = scenario::earliestNode<LowestFirst>(q);
+        const int got = nextTime[g] <= endTime ? g : -1;
+        ASSERT_EQ(got, expected) << "step " << step << ", " << numNodes << " nodes";
+        if (expected < 0)
+            break;
+        const unsigned kind = random() % 100;
+        const double unit = (random() % 1000000) / 25000.0; // 0 to 40
+        double duration = unit;
+        if (kind < 10)
+            duration = 0;
+        else if (kind < 12)
+            duration = -unit;
+        else if (kind < 15)
+            duration = unit * 1e3;
+        else if (kind < 17)
+            duration = unit * 1e7;
+        else if (kind < 18)
+            duration = random() % 2 == 0 ? HUGE_VAL : std::nan("");
+        nextTime[g] += duration;
+        const std::uint32_t overflowBefore = q.overflow.count;
+        scenario::rescheduleTop<LowestFirst>(q, nextTime[g]);
+        seen.rebuilt = seen.rebuilt || q.inverseWidth != firstWidth;
+        seen.overflowReturned = seen.overflowReturned || q.overflow.count < overflowBefore;
+    }
+    scenario::releaseCalendarQueue(q);
+}
+
+TEST(EventQueue, CalendarNamesTheNodeTheScanTakesOverAllScales)
+{
+    CalendarCoverage crowded;
+    CalendarCoverage spread;
+    for (unsigned seed = 1; seed <= 2; ++seed) {
+        expectCalendarFollowsScanOverAllScales<true>(3000, 20000, seed, crowded);
+        expectCalendarFollowsScanOverAllScales<false>(3000, 20000, seed, crowded);
+        expectCalendarFollowsScanOverAllScales<true>(100, 60000, seed, spread);
+        expectCalendarFollowsScanOverAllScales<false>(100, 60000, seed, spread);
+    }
+    EXPECT_TRUE(crowded.rebuilt);
+    EXPECT_TRUE(spread.overflowReturned);
+}
+
+template <class Queue>
+void expectNegativeZeroTiesWithZero()
 {
     // Node 2 holds -0.0, nodes 0 and 3 hold 0.0: under the tie rule the
     // lowest (0) or the highest (3) comes first, not the negative zero.
     const std::vector<double> nextTime = {0.0, 1.0, -0.0, 0.0};
-    scenario::EventQueue q;
-    ASSERT_TRUE(scenario::createEventQueue(q, 4));
+    Queue q;
+    ASSERT_TRUE(createQueue(q, 4));
     scenario::buildEventQueue<true>(q, nextTime.data(), 4);
     EXPECT_EQ(scenario::earliestNode<true>(q), 0);
     scenario::rescheduleTop<true>(q, 5.0);
@@ -80,7 +159,13 @@ TEST(EventQueue, NegativeZeroTiesWithZero)
     EXPECT_EQ(scenario::earliestNode<false>(q), 3);
     scenario::rescheduleTop<false>(q, 5.0);
     EXPECT_EQ(scenario::earliestNode<false>(q), 2);
-    scenario::releaseEventQueue(q);
+    releaseQueue(q);
+}
+
+TEST(EventQueue, NegativeZeroTiesWithZero)
+{
+    expectNegativeZeroTiesWithZero<scenario::EventQueue>();
+    expectNegativeZeroTiesWithZero<scenario::CalendarQueue>();
 }
 
 } // namespace
