@@ -284,7 +284,7 @@ void advance(CalendarQueue& q)
 
 } // namespace
 
-bool createCalendarQueue(CalendarQueue& q, int numNodes)
+bool createEventQueue(CalendarQueue& q, int numNodes)
 {
     q = CalendarQueue{};
     if (numNodes < 1)
@@ -319,7 +319,7 @@ bool createCalendarQueue(CalendarQueue& q, int numNodes)
     return true;
 }
 
-void releaseCalendarQueue(CalendarQueue& q)
+void releaseEventQueue(CalendarQueue& q)
 {
     releaseLarge(q.block);
     q = CalendarQueue{};

@@ -73,8 +73,9 @@ constexpr std::uint32_t calendarChunkEntries = 8;
 // The entries a bucket is meant to hold.
 constexpr std::size_t calendarBucketTarget = 8;
 
-bool createCalendarQueue(CalendarQueue& q, int numNodes);
-void releaseCalendarQueue(CalendarQueue& q);
+// The same names as the tree's, so that code can be written for either.
+bool createEventQueue(CalendarQueue& q, int numNodes);
+void releaseEventQueue(CalendarQueue& q);
 
 // Fills the queue from the entries of all nodes, in any order (they are
 // rearranged).

@@ -153,26 +153,32 @@ enum class SchedulerChoice { byNodeCount, tree, calendar };
 
 constexpr int calendarQueueFrom = 32768;
 
+// The run itself on the given queue; the generator is seeded.
 template <class Model, class Queue>
-int runScenarioWith(const ScenarioParameters& p, TraceWriter& out, std::FILE* err, NodeTable& table,
-                    Queue& queue, bool created)
+int runScenarioOn(const ScenarioParameters& p, TraceWriter& out, std::FILE* err)
 {
-    if (!created) {
+    NodeTable table;
+    Queue queue;
+    int result = -1;
+    if (!createNodeTable(table, p.numNodes) || !createEventQueue(queue, p.numNodes)) {
         if (finishTrace(out, err))
             std::fprintf(err, "Cannot allocate the node table for %d nodes.\n", p.numNodes);
-        return -1;
+    } else {
+        Run run{p,
+                out,
+                p.speedMean - p.speedDelta,
+                2 * p.speedDelta,
+                p.pauseMean - p.pauseDelta,
+                2 * p.pauseDelta,
+                Model::variant.skipsZeroPauses && p.pauseMean == 0.0 && p.pauseDelta == 0.0};
+        placeNodes<Model>(run, table);
+        runEvents<Model>(run, table, queue);
+        writeTrailer(out, p.output);
+        result = finishTrace(out, err) ? 0 : -1;
     }
-    Run run{p,
-            out,
-            p.speedMean - p.speedDelta,
-            2 * p.speedDelta,
-            p.pauseMean - p.pauseDelta,
-            2 * p.pauseDelta,
-            Model::variant.skipsZeroPauses && p.pauseMean == 0.0 && p.pauseDelta == 0.0};
-    placeNodes<Model>(run, table);
-    runEvents<Model>(run, table, queue);
-    writeTrailer(out, p.output);
-    return finishTrace(out, err) ? 0 : -1;
+    releaseEventQueue(queue);
+    releaseNodeTable(table);
+    return result;
 }
 
 // Runs a scenario whose parameters have been checked: seeds the generator,
@@ -183,23 +189,10 @@ int runScenario(const ScenarioParameters& p, unsigned seed, TraceWriter& out, st
                 SchedulerChoice choice = SchedulerChoice::byNodeCount)
 {
     std::srand(seed);
-    NodeTable table;
-    const bool tableCreated = createNodeTable(table, p.numNodes);
-    int result;
-    if (choice == SchedulerChoice::calendar ||
-        (choice == SchedulerChoice::byNodeCount && p.numNodes >= calendarQueueFrom)) {
-        CalendarQueue queue;
-        const bool created = tableCreated && createCalendarQueue(queue, p.numNodes);
-        result = runScenarioWith<Model>(p, out, err, table, queue, created);
-        releaseCalendarQueue(queue);
-    } else {
-        EventQueue queue;
-        const bool created = tableCreated && createEventQueue(queue, p.numNodes);
-        result = runScenarioWith<Model>(p, out, err, table, queue, created);
-        releaseEventQueue(queue);
-    }
-    releaseNodeTable(table);
-    return result;
+    const bool calendar = choice == SchedulerChoice::calendar ||
+                          (choice == SchedulerChoice::byNodeCount && p.numNodes >= calendarQueueFrom);
+    return calendar ? runScenarioOn<Model, CalendarQueue>(p, out, err)
+                    : runScenarioOn<Model, EventQueue>(p, out, err);
 }
 
 } // namespace scenario

@@ -116,11 +116,6 @@ std::vector<Event> referenceOrder(const Case& c)
     return events;
 }
 
-bool createQueue(scenario::EventQueue& q, int n) { return scenario::createEventQueue(q, n); }
-bool createQueue(scenario::CalendarQueue& q, int n) { return scenario::createCalendarQueue(q, n); }
-void releaseQueue(scenario::EventQueue& q) { scenario::releaseEventQueue(q); }
-void releaseQueue(scenario::CalendarQueue& q) { scenario::releaseCalendarQueue(q); }
-
 // The loop's order with either of the scheduler's queues.
 template <bool LowestFirst, class Queue>
 std::vector<Event> loopOrder(const Case& c)
@@ -138,7 +133,7 @@ std::vector<Event> loopOrder(const Case& c)
     scenario::NodeTable table;
     Queue queue;
     EXPECT_TRUE(scenario::createNodeTable(table, c.numNodes));
-    EXPECT_TRUE(createQueue(queue, c.numNodes));
+    EXPECT_TRUE(scenario::createEventQueue(queue, c.numNodes));
     for (int i = 0; i < c.numNodes; ++i) {
         table.moving[i] = initialFlag(i);
         table.nextTime[i] = 0;
@@ -150,7 +145,7 @@ std::vector<Event> loopOrder(const Case& c)
     scenario::runEvents<ScriptedModel<LowestFirst>>(run, table, queue);
     EXPECT_TRUE(scenario::flushTrace(*writer));
     std::fclose(stream);
-    releaseQueue(queue);
+    scenario::releaseEventQueue(queue);
     scenario::releaseNodeTable(table);
 
     std::vector<Event> events;

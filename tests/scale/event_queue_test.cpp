@@ -30,11 +30,6 @@ int scan(const std::vector<double>& nextTime, double endTime, bool lowestFirst)
     return taken >= 0 && endTime >= current ? taken : -1;
 }
 
-bool createQueue(scenario::EventQueue& q, int n) { return scenario::createEventQueue(q, n); }
-bool createQueue(scenario::CalendarQueue& q, int n) { return scenario::createCalendarQueue(q, n); }
-void releaseQueue(scenario::EventQueue& q) { scenario::releaseEventQueue(q); }
-void releaseQueue(scenario::CalendarQueue& q) { scenario::releaseCalendarQueue(q); }
-
 template <class Queue, bool LowestFirst>
 void expectQueueFollowsScan(int numNodes, unsigned seed)
 {
@@ -46,7 +41,7 @@ void expectQueueFollowsScan(int numNodes, unsigned seed)
     for (auto& t : nextTime)
         t = times[random() % 10];
     Queue q;
-    ASSERT_TRUE(createQueue(q, numNodes));
+    ASSERT_TRUE(scenario::createEventQueue(q, numNodes));
     scenario::buildEventQueue<LowestFirst>(q, nextTime.data(), numNodes);
     for (int step = 0; step < 3000; ++step) {
         const int expected = scan(nextTime, endTime, LowestFirst);
@@ -60,7 +55,7 @@ void expectQueueFollowsScan(int numNodes, unsigned seed)
         nextTime[g] = random() % 4 == 0 ? choice : nextTime[g] + (random() % 3) * 0.5;
         scenario::rescheduleTop<LowestFirst>(q, nextTime[g]);
     }
-    releaseQueue(q);
+    scenario::releaseEventQueue(q);
 }
 
 TEST(EventQueue, NamesTheNodeTheScanTakes)
@@ -97,7 +92,7 @@ void expectCalendarFollowsScanOverAllScales(int numNodes, int steps, unsigned se
     std::vector<double> nextTime(static_cast<std::size_t>(numNodes), 0.0);
     const double endTime = 1e12;
     scenario::CalendarQueue q;
-    ASSERT_TRUE(scenario::createCalendarQueue(q, numNodes));
+    ASSERT_TRUE(scenario::createEventQueue(q, numNodes));
     scenario::buildEventQueue<LowestFirst>(q, nextTime.data(), numNodes);
     const double firstWidth = q.inverseWidth;
     for (int step = 0; step < steps; ++step) {
@@ -126,7 +121,7 @@ void expectCalendarFollowsScanOverAllScales(int numNodes, int steps, unsigned se
         seen.rebuilt = seen.rebuilt || q.inverseWidth != firstWidth;
         seen.overflowReturned = seen.overflowReturned || q.overflow.count < overflowBefore;
     }
-    scenario::releaseCalendarQueue(q);
+    scenario::releaseEventQueue(q);
 }
 
 TEST(EventQueue, CalendarNamesTheNodeTheScanTakesOverAllScales)
@@ -150,7 +145,7 @@ void expectNegativeZeroTiesWithZero()
     // lowest (0) or the highest (3) comes first, not the negative zero.
     const std::vector<double> nextTime = {0.0, 1.0, -0.0, 0.0};
     Queue q;
-    ASSERT_TRUE(createQueue(q, 4));
+    ASSERT_TRUE(scenario::createEventQueue(q, 4));
     scenario::buildEventQueue<true>(q, nextTime.data(), 4);
     EXPECT_EQ(scenario::earliestNode<true>(q), 0);
     scenario::rescheduleTop<true>(q, 5.0);
@@ -159,7 +154,7 @@ void expectNegativeZeroTiesWithZero()
     EXPECT_EQ(scenario::earliestNode<false>(q), 3);
     scenario::rescheduleTop<false>(q, 5.0);
     EXPECT_EQ(scenario::earliestNode<false>(q), 2);
-    releaseQueue(q);
+    scenario::releaseEventQueue(q);
 }
 
 TEST(EventQueue, NegativeZeroTiesWithZero)
