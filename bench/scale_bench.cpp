@@ -5,9 +5,14 @@
 //
 //   build/bench/scale_bench            the full run (under a minute)
 //   build/bench/scale_bench --quick    smaller sizes, for a smoke run
+//   build/bench/scale_bench --against DIR
+//                                      the full run, then the whole programs
+//                                      in DIR against this build's (bench/run
+//                                      builds an earlier commit for it)
 #include "event_loop.h"
 #include "random_direction.h"
 #include "random_waypoint.h"
+#include "side_by_side.h"
 
 #include <algorithm>
 #include <chrono>
@@ -71,9 +76,10 @@ struct LoopFigures {
     long long placeLines = 0;
 };
 
-// Places the nodes, then runs the event loop on its own clock.
-template <class Model>
-LoopFigures runLoop(const scenario::ScenarioParameters& p, unsigned seed)
+// Places the nodes, then runs the event loop on its own clock, with the
+// scheduler's index the programs choose for the node count.
+template <class Model, class Queue>
+LoopFigures runLoopOn(const scenario::ScenarioParameters& p, unsigned seed)
 {
     Model::configure(p);
     Sink sink;
@@ -81,7 +87,7 @@ LoopFigures runLoop(const scenario::ScenarioParameters& p, unsigned seed)
     scenario::initTraceWriter(writer, f);
     std::srand(seed);
     scenario::NodeTable table;
-    scenario::EventQueue queue;
+    Queue queue;
     if (!scenario::createNodeTable(table, p.numNodes) ||
         !scenario::createEventQueue(queue, p.numNodes)) {
         std::fprintf(stderr, "out of memory\n");
@@ -110,6 +116,14 @@ LoopFigures runLoop(const scenario::ScenarioParameters& p, unsigned seed)
     scenario::releaseNodeTable(table);
     std::fclose(f);
     return figures;
+}
+
+template <class Model>
+LoopFigures runLoop(const scenario::ScenarioParameters& p, unsigned seed)
+{
+    return p.numNodes >= scenario::calendarQueueFrom
+               ? runLoopOn<Model, scenario::CalendarQueue>(p, seed)
+               : runLoopOn<Model, scenario::EventQueue>(p, seed);
 }
 
 // The end time that gives about targetLines event lines at numNodes
@@ -314,6 +328,9 @@ int main(int argc, char* argv[])
     if (argc == 4 && std::strcmp(argv[1], "--memory-child") == 0)
         return memoryChild(std::atoi(argv[2]), std::atof(argv[3]));
     const bool quick = argc == 2 && std::strcmp(argv[1], "--quick") == 0;
+    // --against DIR: the whole programs in DIR (an earlier build) against
+    // this build's, after the figures below.
+    const char* against = argc == 3 && std::strcmp(argv[1], "--against") == 0 ? argv[2] : nullptr;
     zigwalk::initAngles();
 
     const std::vector<int> counts =
@@ -338,10 +355,21 @@ int main(int argc, char* argv[])
     std::printf("\nPeak memory of a whole roamer run to end time 100 (resident, VmHWM):\n");
     std::printf("  1 node: %lld KiB; %d nodes: %lld KiB\n", one / 1024, memoryNodes,
                 many / 1024);
-    std::printf("  per node: %.1f bytes (node table %zu + scheduler index %zu)\n",
-                static_cast<double>(many - one) / memoryNodes,
-                3 * sizeof(double) + sizeof(int), sizeof(scenario::EventQueueEntry));
+    const bool calendar = memoryNodes >= scenario::calendarQueueFrom;
+    std::printf("  per node: %.1f bytes (node table %zu + scheduler index, %s, %.1f allocated)\n",
+                static_cast<double>(many - one) / memoryNodes, 3 * sizeof(double) + sizeof(int),
+                calendar ? "calendar queue" : "tree",
+                calendar ? static_cast<double>(scenario::calendarQueueBytes(
+                               static_cast<std::size_t>(memoryNodes))) /
+                               memoryNodes
+                         : static_cast<double>(sizeof(scenario::EventQueueEntry)));
+
+    // The quick run compares this build with itself, to try the code.
+    const int compared =
+        quick ? bench::compareBuilds(SCENARIO_PROGRAM_DIR, SCENARIO_PROGRAM_DIR, true)
+              : against != nullptr ? bench::compareBuilds(against, SCENARIO_PROGRAM_DIR, false)
+                                   : 0;
 
     const bool met = quick || (roamerRatio <= 2 && zigwalkRatio <= 2 && formatRatio >= 3);
-    return met && one > 0 && many > 0 ? 0 : 1;
+    return met && one > 0 && many > 0 && compared == 0 ? 0 : 1;
 }

@@ -284,6 +284,15 @@ void advance(CalendarQueue& q)
 
 } // namespace
 
+std::size_t calendarQueueBytes(std::size_t n)
+{
+    // One block: the current entries, the chunks, their links, the lists.
+    const std::size_t chunkCount = chunkCountFor(n);
+    return (n + chunkCount * calendarChunkEntries) * sizeof(EventQueueEntry) +
+           chunkCount * sizeof(std::uint32_t) +
+           (calendarNearSlots + calendarFarSlots) * sizeof(CalendarList);
+}
+
 bool createEventQueue(CalendarQueue& q, int numNodes)
 {
     q = CalendarQueue{};
@@ -292,13 +301,10 @@ bool createEventQueue(CalendarQueue& q, int numNodes)
     const std::size_t n = static_cast<std::size_t>(numNodes);
     const std::size_t chunkCount = chunkCountFor(n);
     const std::size_t lists = calendarNearSlots + calendarFarSlots;
-    // One block: the current entries, the chunks, their links, the lists.
-    const std::size_t entryBytes = (n + chunkCount * calendarChunkEntries) * sizeof(EventQueueEntry);
-    const std::size_t bytes =
-        entryBytes + chunkCount * sizeof(std::uint32_t) + lists * sizeof(CalendarList);
     if (n > SIZE_MAX / 64 || chunkCount > UINT32_MAX)
         return false;
-    void* block = allocateLarge(bytes);
+    const std::size_t entryBytes = (n + chunkCount * calendarChunkEntries) * sizeof(EventQueueEntry);
+    void* block = allocateLarge(calendarQueueBytes(n));
     if (block == nullptr)
         return false;
     char* at = static_cast<char*>(block);

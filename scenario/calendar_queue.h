@@ -73,6 +73,9 @@ constexpr std::uint32_t calendarChunkEntries = 8;
 // The entries a bucket is meant to hold.
 constexpr std::size_t calendarBucketTarget = 8;
 
+// The bytes a calendar queue for numNodes nodes takes.
+std::size_t calendarQueueBytes(std::size_t numNodes);
+
 // The same names as the tree's, so that code can be written for either.
 bool createEventQueue(CalendarQueue& q, int numNodes);
 void releaseEventQueue(CalendarQueue& q);
