@@ -162,6 +162,7 @@ void setTop(CalendarQueue& q)
 // bucket 0 into the run.
 void distribute(CalendarQueue& q)
 {
+    q.aheadLeft = 0;
     q.bucket = 0;
     q.heapSize = 0;
     q.nearCount = 0;
@@ -233,6 +234,7 @@ void advance(CalendarQueue& q)
 {
     q.heapSize = 0;
     q.runBegin = q.size;
+    q.aheadLeft = 0;
     while (q.nearCount == 0) {
         if (q.farCount == 0 && q.overflow.count == 0)
             return; // nothing left (cannot happen while every node has an entry)
@@ -262,18 +264,16 @@ void advance(CalendarQueue& q)
     std::size_t filled = q.runBegin;
     drain(q, list, [&](EventQueueEntry e) { q.current[filled++] = e; });
     std::sort(q.current + q.runBegin, q.current + q.size);
-    q.freshRun = true;
-    // The entries of the next bucket, if it lies in this window, to be
-    // fetched while this one is worked through.
-    q.nextRun = nullptr;
-    q.nextRunCount = 0;
+    // The bucket after this one, if it lies in this window, is handed out
+    // for fetching while this one is worked through.
     for (std::uint64_t k = q.bucket + 1; q.nearCount != 0 && (k >> calendarNearShift) ==
                                                            (q.bucket >> calendarNearShift);
          ++k) {
         const CalendarList& next = q.near[k & nearMask];
         if (next.count != 0) {
-            q.nextRun = q.chunks + std::size_t{next.head} * calendarChunkEntries;
-            q.nextRunCount = std::min(next.count, calendarChunkEntries);
+            q.aheadChunk = next.head;
+            q.aheadSlot = 0;
+            q.aheadLeft = next.count;
             break;
         }
     }

@@ -44,9 +44,11 @@ struct CalendarQueue {
     std::size_t runBegin = 0;         // the run is current[runBegin .. size)
     EventQueueEntry top = 0;          // the earliest entry, still held in the heap or the run
     bool topInHeap = false;
-    bool freshRun = false;            // a bucket has been sorted into the run since the last look
-    const EventQueueEntry* nextRun = nullptr; // then: the first entries of the next bucket
-    std::uint32_t nextRunCount = 0;
+    // The entries of the bucket after the current one not yet handed out
+    // by nodeToFetch: where the next one is, and how many are left.
+    std::uint32_t aheadChunk = 0;
+    std::uint32_t aheadSlot = 0;
+    std::uint32_t aheadLeft = 0;
 
     double base = 0;                  // bucket k holds times from base + k / inverseWidth on
     double inverseWidth = 1;
@@ -66,10 +68,10 @@ struct CalendarQueue {
     void* block = nullptr;
 };
 
-constexpr unsigned calendarNearShift = 12;
+constexpr unsigned calendarNearShift = 10;
 constexpr std::uint64_t calendarNearSlots = std::uint64_t{1} << calendarNearShift;
 constexpr std::uint64_t calendarFarSlots = 4096;
-constexpr std::uint32_t calendarChunkEntries = 8;
+constexpr std::uint32_t calendarChunkEntries = 32;
 // The entries a bucket is meant to hold.
 constexpr std::size_t calendarBucketTarget = 8;
 
@@ -108,12 +110,20 @@ inline void rescheduleTop(CalendarQueue& q, double time)
     replaceCalendarTop(q, queueEntry<LowestNodeFirst>(time, earliestNode<LowestNodeFirst>(q)));
 }
 
-// The node that the run holds ahead places after the earliest one, or -1.
+// The next node of the bucket after the current one, one after the other
+// while the current one is worked through, so that their table entries
+// can be fetched in time; -1 when they have all been handed out.
 template <bool LowestNodeFirst>
-inline int runNodeAhead(const CalendarQueue& q, std::size_t ahead)
+inline int nodeToFetch(CalendarQueue& q)
 {
-    const std::size_t at = q.runBegin + (q.topInHeap ? 0 : 1) + ahead;
-    return at < q.size ? queueNode<LowestNodeFirst>(q.current[at]) : -1;
+    if (q.aheadLeft == 0)
+        return -1;
+    const EventQueueEntry e = q.chunks[std::size_t{q.aheadChunk} * calendarChunkEntries + q.aheadSlot];
+    if (--q.aheadLeft != 0 && ++q.aheadSlot == calendarChunkEntries) {
+        q.aheadSlot = 0;
+        q.aheadChunk = q.chunkNext[q.aheadChunk];
+    }
+    return queueNode<LowestNodeFirst>(e);
 }
 
 } // namespace scenario

@@ -103,21 +103,16 @@ void prefetchAhead(const EventQueue& q, const NodeTable& t, int g)
         prefetchNode(t, next);
 }
 
-// The table entries of the node a few events ahead in the run, so that
-// they arrive in time; when a bucket has just been sorted into the run,
-// those of the first entries of the bucket after it.
+// The table entries of the nodes of the bucket after the current one, two
+// at each event, so that they are there when that bucket's turn comes.
 template <bool LowestNodeFirst>
 void prefetchAhead(CalendarQueue& q, const NodeTable& t, int)
 {
-    constexpr std::size_t eventsAhead = 4;
-    if (q.freshRun) {
-        q.freshRun = false;
-        for (std::uint32_t i = 0; i < q.nextRunCount; ++i)
-            prefetchNode(t, queueNode<LowestNodeFirst>(q.nextRun[i]));
+    for (int i = 0; i < 2; ++i) {
+        const int node = nodeToFetch<LowestNodeFirst>(q);
+        if (node >= 0)
+            prefetchNode(t, node);
     }
-    const int node = runNodeAhead<LowestNodeFirst>(q, eventsAhead);
-    if (node >= 0)
-        prefetchNode(t, node);
 }
 
 // Node 0's first event comes first, whatever the end time (unless it is
