@@ -141,7 +141,7 @@ int compareBuilds(const char* baseDirectory, const char* currentDirectory, bool 
         }
         cases.push_back({program, 100, 1060000, 1.4});
         cases.push_back({program, 1000000, 900, 1.8});
-        for (int n : {10, 1000, 10000, 32767, 32768, 100000})
+        for (int n : {10, 1000, 8191, 8192, 100000})
             cases.push_back({program, n, 4e6 / (n * rate), 1.0});
     }
     const int rounds = quick ? 1 : 3;
