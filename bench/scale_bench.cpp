@@ -213,13 +213,15 @@ double timeSnprintf(const std::vector<LegValues>& values, int digits, Sink& sink
     return seconds;
 }
 
-double timeTraceWriter(const std::vector<LegValues>& values, int digits, Sink& sink)
+// The digits are a constant, as they are in the programs.
+template <int Digits>
+double timeTraceWriter(const std::vector<LegValues>& values, Sink& sink)
 {
     std::FILE* f = openSink(sink);
     scenario::initTraceWriter(writer, f);
     const auto start = Clock::now();
     for (const auto& v : values)
-        scenario::writeLegLine(writer, scenario::ns2Mode, digits, v.t, v.node, v.x, v.y, v.speed);
+        scenario::writeLegLine(writer, scenario::ns2Mode, Digits, v.t, v.node, v.x, v.y, v.speed);
     scenario::flushTrace(writer);
     const double seconds = secondsSince(start);
     std::fclose(f);
@@ -249,7 +251,8 @@ double reportFormatting(int lines, int rounds)
             Sink a;
             Sink b;
             theirs = std::min(theirs, timeSnprintf(values, digits, a));
-            mine = std::min(mine, timeTraceWriter(values, digits, b));
+            mine = std::min(mine, digits == 12 ? timeTraceWriter<12>(values, b)
+                                               : timeTraceWriter<10>(values, b));
             if (a.bytes != b.bytes || a.lines != b.lines) {
                 std::printf("  the two formatters wrote different text\n");
                 return 0;
@@ -262,6 +265,23 @@ double reportFormatting(int lines, int rounds)
     }
     std::printf("  snprintf / scenario: %.2f at least (at least 3: %s)\n", worst,
                 worst >= 3 ? "met" : "NOT MET");
+
+    // What a leg line costs at the least, whatever the scheduler and the
+    // memory layout: its formatting and its three draws (rand and the
+    // division of unitDraw), each measured alone.
+    double format = 1e300;
+    double draws = 1e300;
+    for (int round = 0; round < rounds; ++round) {
+        Sink sink;
+        format = std::min(format, timeTraceWriter<12>(values, sink));
+        const auto start = Clock::now();
+        double sum = 0;
+        for (int i = 0; i < 3 * lines; ++i)
+            sum += scenario::unitDraw();
+        draws = std::min(draws, secondsSince(start) + (sum < 0 ? 1 : 0));
+    }
+    std::printf("  floor of a leg line: formatting %.1f + three draws %.1f = %.1f ns\n",
+                format * 1e9 / lines, draws * 1e9 / lines, (format + draws) * 1e9 / lines);
     return worst;
 }
 

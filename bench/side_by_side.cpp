@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -32,11 +31,7 @@ struct Case {
     int nodes;
     double endTime;
     double floor; // the ratio it must reach
-};
-
-struct Figures {
-    double seconds = 1e300; // the fastest run
-    long peakKib = 0;
+    int rounds;   // runs of each build
 };
 
 struct Output {
@@ -81,22 +76,20 @@ pid_t start(const std::string& path, const std::vector<std::string>& args, int o
     return pid;
 }
 
-// One run into /dev/null: wall time and peak resident memory. False when
+// One run into /dev/null; keeps the fastest wall time in best. False when
 // the program failed.
-bool timeRun(const std::string& path, const Case& c, Figures& f)
+bool timeRun(const std::string& path, const Case& c, double& best)
 {
     const int devNull = open("/dev/null", O_WRONLY);
     const auto begin = std::chrono::steady_clock::now();
     const pid_t pid = start(path, argumentsOf(c), devNull);
     close(devNull);
     int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
         return false;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    f.seconds = std::min(f.seconds, seconds);
-    f.peakKib = std::max(f.peakKib, usage.ru_maxrss);
+    best = std::min(best, seconds);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -135,34 +128,36 @@ int compareBuilds(const char* baseDirectory, const char* currentDirectory, bool 
         const double rate = std::strcmp(program, "roamer") == 0 ? 0.027 : 0.0335;
         if (quick) {
             // A smoke run: the same bytes, no timing judged.
-            cases.push_back({program, 100, 2000, 0.0});
-            cases.push_back({program, 40000, 20, 0.0});
+            cases.push_back({program, 100, 2000, 0.0, 1});
+            cases.push_back({program, 40000, 20, 0.0, 1});
             continue;
         }
-        cases.push_back({program, 100, 1060000, 1.4});
-        cases.push_back({program, 1000000, 900, 1.8});
-        for (int n : {10, 1000, 8191, 8192, 100000})
-            cases.push_back({program, n, 4e6 / (n * rate), 1.0});
+        cases.push_back({program, 100, 1060000, 1.4, 5});
+        cases.push_back({program, 1000000, 900, 1.8, 5});
+        for (int n : {10, 1000, 10000, 32767, 32768, 100000})
+            cases.push_back({program, n, 4e6 / (n * rate), 1.0, 3});
     }
-    const int rounds = quick ? 1 : 3;
+    int rounds = 0;
+    for (const Case& c : cases)
+        rounds = std::max(rounds, c.rounds);
     const std::string base = baseDirectory;
     const std::string current = currentDirectory;
     std::printf("\nWhole programs, this build against %s (NS2 mode, arena 1000 x 1000, speed "
-                "10 +- 5, pause 30 +- 10; output to /dev/null; the fastest of %d interleaved "
-                "runs):\n",
-                baseDirectory, rounds);
-    std::vector<Figures> before(cases.size());
-    std::vector<Figures> after(cases.size());
+                "10 +- 5, pause 30 +- 10; output to /dev/null; the fastest of the runs, the "
+                "two builds taking turns):\n",
+                baseDirectory);
+    std::vector<double> before(cases.size(), 1e300);
+    std::vector<double> after(cases.size(), 1e300);
     for (int round = 0; round < rounds; ++round)
         for (std::size_t i = 0; i < cases.size(); ++i)
-            if (!timeRun(base + "/" + cases[i].program, cases[i], before[i]) ||
-                !timeRun(current + "/" + cases[i].program, cases[i], after[i])) {
+            if (round < cases[i].rounds &&
+                (!timeRun(base + "/" + cases[i].program, cases[i], before[i]) ||
+                 !timeRun(current + "/" + cases[i].program, cases[i], after[i]))) {
                 std::printf("  %s with %d nodes failed\n", cases[i].program, cases[i].nodes);
                 return 1;
             }
-    std::printf("  %-8s %8s %10s %10s %12s %12s %7s %6s %10s %10s %6s\n", "program", "nodes",
-                "end time", "lines", "before ns", "after ns", "ratio", "floor", "before KiB",
-                "after KiB", "same");
+    std::printf("  %-8s %8s %10s %10s %6s %12s %12s %7s %6s %6s\n", "program", "nodes",
+                "end time", "lines", "runs", "before ns", "after ns", "ratio", "floor", "same");
     bool met = true;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -172,13 +167,13 @@ int compareBuilds(const char* baseDirectory, const char* currentDirectory, bool 
                          captureRun(current + "/" + c.program, c, b);
         const bool same = ran && a.bytes == b.bytes && a.hash == b.hash;
         const double lines = static_cast<double>(a.lines);
-        const double ratio = before[i].seconds / after[i].seconds;
+        const double ratio = before[i] / after[i];
         const bool ok = same && ratio >= c.floor;
         met = met && ok;
-        std::printf("  %-8s %8d %10.0f %10lld %12.1f %12.1f %7.2f %6.1f %10ld %10ld %6s%s\n",
-                    c.program, c.nodes, c.endTime, a.lines, before[i].seconds * 1e9 / lines,
-                    after[i].seconds * 1e9 / lines, ratio, c.floor, before[i].peakKib,
-                    after[i].peakKib, same ? "yes" : "NO", ok ? "" : "  NOT MET");
+        std::printf("  %-8s %8d %10.0f %10lld %6d %12.1f %12.1f %7.2f %6.1f %6s%s\n", c.program,
+                    c.nodes, c.endTime, a.lines, c.rounds, before[i] * 1e9 / lines,
+                    after[i] * 1e9 / lines, ratio, c.floor, same ? "yes" : "NO",
+                    ok ? "" : "  NOT MET");
     }
     std::printf("  every ratio at its floor and every trace the same: %s\n", met ? "met" : "NOT MET");
     return quick || met ? 0 : 1;

@@ -1,7 +1,7 @@
 // Both programs of the current build against those of an earlier build,
 // run as whole processes side by side: the cost per trace line at a range
-// of node counts, their ratios, the peak memory, and whether the two
-// builds wrote the same bytes.
+// of node counts, their ratios, and whether the two builds wrote the same
+// bytes.
 #pragma once
 
 namespace bench {

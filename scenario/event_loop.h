@@ -146,7 +146,7 @@ void runEvents(Run& run, NodeTable& t, Queue& q)
 // calendar queue from there on; or either one (for the tests).
 enum class SchedulerChoice { byNodeCount, tree, calendar };
 
-constexpr int calendarQueueFrom = 8192;
+constexpr int calendarQueueFrom = 32768;
 
 // The run itself on the given queue; the generator is seeded.
 template <class Model, class Queue>
