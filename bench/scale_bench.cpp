@@ -266,22 +266,36 @@ double reportFormatting(int lines, int rounds)
     std::printf("  snprintf / scenario: %.2f at least (at least 3: %s)\n", worst,
                 worst >= 3 ? "met" : "NOT MET");
 
-    // What a leg line costs at the least, whatever the scheduler and the
-    // memory layout: its formatting and its three draws (rand and the
-    // division of unitDraw), each measured alone.
-    double format = 1e300;
+    // What a line costs at the least, whatever the scheduler and the
+    // memory layout: its formatting and its draws, each measured alone.
+    // In roamer a leg line (three draws) and a stop line (one draw, for
+    // the pause) take turns.
+    double leg = 1e300;
+    double stop = 1e300;
     double draws = 1e300;
     for (int round = 0; round < rounds; ++round) {
-        Sink sink;
-        format = std::min(format, timeTraceWriter<12>(values, sink));
-        const auto start = Clock::now();
+        Sink a;
+        leg = std::min(leg, timeTraceWriter<12>(values, a));
+        Sink b;
+        std::FILE* f = openSink(b);
+        scenario::initTraceWriter(writer, f);
+        auto start = Clock::now();
+        for (const auto& v : values)
+            scenario::writeStopLine(writer, v.t, v.node, v.x, v.y);
+        scenario::flushTrace(writer);
+        stop = std::min(stop, secondsSince(start));
+        std::fclose(f);
+        start = Clock::now();
         double sum = 0;
-        for (int i = 0; i < 3 * lines; ++i)
+        for (int i = 0; i < lines; ++i)
             sum += scenario::unitDraw();
         draws = std::min(draws, secondsSince(start) + (sum < 0 ? 1 : 0));
     }
-    std::printf("  floor of a leg line: formatting %.1f + three draws %.1f = %.1f ns\n",
-                format * 1e9 / lines, draws * 1e9 / lines, (format + draws) * 1e9 / lines);
+    const double perLine = 1e9 / lines;
+    std::printf("  floor of a roamer line: formatting a leg line %.1f and a stop line %.1f, one "
+                "draw %.1f: (%.1f + %.1f) / 2 + 2 x %.1f = %.1f ns\n",
+                leg * perLine, stop * perLine, draws * perLine, leg * perLine, stop * perLine,
+                draws * perLine, ((leg + stop) / 2 + 2 * draws) * perLine);
     return worst;
 }
 

@@ -29,20 +29,19 @@ void writeInitialHeading(TraceWriter& w);
 void writeInitialPosition(TraceWriter& w, OutputMode mode, int node, double x, double y);
 void writeMovementsHeading(TraceWriter& w);
 
-// "$ns_ at T \"$node_(N) setdest X Y S\"\n" with the given digits, the
-// speed given as its text.
-inline void putSetdest(TraceWriter& w, int digits, double t, int node, double x, double y)
+// "$ns_ at T \"$node_(N) setdest X Y " with the given digits; the speed
+// and the end of the line follow.
+inline void putSetdest(LineCursor& c, int digits, double t, int node, double x, double y)
 {
-    reserveLine(w);
-    putText(w, "$ns_ at ");
-    putFixed(w, t, digits);
-    putText(w, " \"$node_(");
-    putInt(w, node);
-    putText(w, ") setdest ");
-    putFixed(w, x, digits);
-    putText(w, " ");
-    putFixed(w, y, digits);
-    putText(w, " ");
+    putText(c, "$ns_ at ");
+    putFixed(c, t, digits);
+    putText(c, " \"$node_(");
+    putInt(c, node);
+    putText(c, ") setdest ");
+    putFixed(c, x, digits);
+    putText(c, " ");
+    putFixed(c, y, digits);
+    putText(c, " ");
 }
 
 // One line for a node that starts a leg towards (x, y) at event time t.
@@ -50,31 +49,34 @@ inline void putSetdest(TraceWriter& w, int digits, double t, int node, double x,
 inline void writeLegLine(TraceWriter& w, OutputMode mode, int legDigits, double t, int node,
                          double x, double y, double speed)
 {
+    LineCursor c = beginLine(w);
     if (mode != gnuplotMode) {
-        putSetdest(w, legDigits, t, node, x, y);
-        putFixed(w, speed, legDigits);
-        putText(w, "\"\n");
-        return;
+        putSetdest(c, legDigits, t, node, x, y);
+        putFixed(c, speed, legDigits);
+        putText(c, "\"\n");
+    } else {
+        putFixed(c, x, 12);
+        putText(c, " ");
+        putFixed(c, y, 12);
+        putText(c, " # node ");
+        putInt(c, node);
+        putText(c, " at ");
+        putFixed(c, t, 10);
+        putText(c, " speed=");
+        putFixed(c, speed, 10);
+        putText(c, "\n");
     }
-    reserveLine(w);
-    putFixed(w, x, 12);
-    putText(w, " ");
-    putFixed(w, y, 12);
-    putText(w, " # node ");
-    putInt(w, node);
-    putText(w, " at ");
-    putFixed(w, t, 10);
-    putText(w, " speed=");
-    putFixed(w, speed, 10);
-    putText(w, "\n");
+    endLine(w, c);
 }
 
 // One line for a node that begins a pause at (x, y); mode 'N' only. Its
 // speed is 0.0, "%.12f" of which is written as it stands.
 inline void writeStopLine(TraceWriter& w, double t, int node, double x, double y)
 {
-    putSetdest(w, 12, t, node, x, y);
-    putText(w, "0.000000000000\"\n");
+    LineCursor c = beginLine(w);
+    putSetdest(c, 12, t, node, x, y);
+    putText(c, "0.000000000000\"\n");
+    endLine(w, c);
 }
 
 void writeTrailer(TraceWriter& w, OutputMode mode);

@@ -49,19 +49,39 @@ inline void reserveLine(TraceWriter& w)
         flushTrace(w);
 }
 
-// The put functions append to the current line; call reserveLine first.
-// Those of the hot path are inline, so that the lengths of the texts and
-// the digit counts are known where they are used.
-inline void putText(TraceWriter& w, std::string_view text)
+// A line being written: where its next character goes. The hot lines are
+// built through a cursor, which stays in registers (a write through the
+// buffer could otherwise be taken to change the writer's count), and the
+// count is set once at the end.
+struct LineCursor {
+    char* at;
+    char* limit; // the end of the buffer
+};
+
+// Makes room for a line (see reserveLine) and starts it.
+inline LineCursor beginLine(TraceWriter& w)
 {
-    std::memcpy(w.buffer + w.used, text.data(), text.size());
-    w.used += text.size();
+    reserveLine(w);
+    return {w.buffer + w.used, w.buffer + sizeof w.buffer};
 }
 
-inline void putInt(TraceWriter& w, int value)
+inline void endLine(TraceWriter& w, LineCursor c)
 {
-    auto result = std::to_chars(w.buffer + w.used, w.buffer + sizeof w.buffer, value);
-    w.used = static_cast<std::size_t>(result.ptr - w.buffer);
+    w.used = static_cast<std::size_t>(c.at - w.buffer);
+}
+
+// The put functions append to the current line. Those of the hot path are
+// inline, so that the lengths of the texts and the digit counts are known
+// where they are used.
+inline void putText(LineCursor& c, std::string_view text)
+{
+    std::memcpy(c.at, text.data(), text.size());
+    c.at += text.size();
+}
+
+inline void putInt(LineCursor& c, int value)
+{
+    c.at = std::to_chars(c.at, c.limit, value).ptr;
 }
 
 // "%.Nf" of value for any precision and any double, through std::to_chars;
@@ -69,14 +89,33 @@ inline void putInt(TraceWriter& w, int value)
 char* putFixedExact(char* out, char* limit, double value, int precision);
 
 // "%.Nf" of value: the common cases (see fixedDigits) inline.
+inline void putFixed(LineCursor& c, double value, int precision)
+{
+    char* end = fixedDigits(c.at, value, precision);
+    c.at = end != nullptr ? end : putFixedExact(c.at, c.limit, value, precision);
+}
+
+// The same on the writer itself, for lines off the hot path; call
+// reserveLine first.
+inline void putText(TraceWriter& w, std::string_view text)
+{
+    LineCursor c{w.buffer + w.used, w.buffer + sizeof w.buffer};
+    putText(c, text);
+    endLine(w, c);
+}
+
+inline void putInt(TraceWriter& w, int value)
+{
+    LineCursor c{w.buffer + w.used, w.buffer + sizeof w.buffer};
+    putInt(c, value);
+    endLine(w, c);
+}
 
 inline void putFixed(TraceWriter& w, double value, int precision)
 {
-    char* const at = w.buffer + w.used;
-    char* end = fixedDigits(at, value, precision);
-    if (end == nullptr)
-        end = putFixedExact(at, w.buffer + sizeof w.buffer, value, precision);
-    w.used = static_cast<std::size_t>(end - w.buffer);
+    LineCursor c{w.buffer + w.used, w.buffer + sizeof w.buffer};
+    putFixed(c, value, precision);
+    endLine(w, c);
 }
 
 // printf-style text for the rare lines that are not on the hot path (the
