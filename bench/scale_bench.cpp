@@ -10,6 +10,7 @@
 //                                      in DIR against this build's (bench/run
 //                                      builds an earlier commit for it)
 #include "event_loop.h"
+#include "memory_sink.h"
 #include "random_direction.h"
 #include "random_waypoint.h"
 #include "side_by_side.h"
@@ -32,25 +33,8 @@ double secondsSince(Clock::time_point start)
 }
 
 // A stream that throws its bytes away, counting the lines.
-struct Sink {
-    long long lines = 0;
-    long long bytes = 0;
-};
-
-ssize_t sinkWrite(void* cookie, const char* data, size_t size)
-{
-    Sink* sink = static_cast<Sink*>(cookie);
-    sink->lines += std::count(data, data + size, '\n');
-    sink->bytes += static_cast<long long>(size);
-    return static_cast<ssize_t>(size);
-}
-
-std::FILE* openSink(Sink& sink)
-{
-    cookie_io_functions_t io{};
-    io.write = sinkWrite;
-    return fopencookie(&sink, "w", io);
-}
+using Sink = testing_support::MemorySink;
+using testing_support::openSink;
 
 scenario::ScenarioParameters waypointParameters(int numNodes, double endTime)
 {
@@ -93,14 +77,7 @@ LoopFigures runLoopOn(const scenario::ScenarioParameters& p, unsigned seed)
         std::fprintf(stderr, "out of memory\n");
         std::exit(1);
     }
-    scenario::Run run{p,
-                      writer,
-                      p.speedMean - p.speedDelta,
-                      2 * p.speedDelta,
-                      p.pauseMean - p.pauseDelta,
-                      2 * p.pauseDelta,
-                      Model::variant.skipsZeroPauses && p.pauseMean == 0.0 &&
-                          p.pauseDelta == 0.0};
+    scenario::Run run = scenario::makeRun<Model>(p, writer);
     LoopFigures figures;
     auto start = Clock::now();
     scenario::placeNodes<Model>(run, table);

@@ -6,8 +6,8 @@ namespace scenario {
 
 void reportError(TraceWriter& out, std::FILE* err, const char* message)
 {
-    if (finishTrace(out, err))
-        std::fputs(message, err);
+    finishTrace(out, err);
+    std::fputs(message, err);
 }
 
 bool finishTrace(TraceWriter& out, std::FILE* err)

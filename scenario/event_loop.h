@@ -1,13 +1,6 @@
 // Initial placement, the event loop and the trailer: the part of a run
-// that both programs share. The movement model is a template parameter;
-// it provides
-//
-//   static constexpr ProgramVariant variant;
-//   static void adjustInitialPosition(double& x, double& y);
-//   static double startLeg(Run& run, NodeTable& table, int node);
-//
-// startLeg draws the leg, writes its line stamped with nextTime[node],
-// stores the end point in posX / posY and returns the travel time.
+// that both programs share. The movement model is a template parameter,
+// a MovementModel (below).
 #pragma once
 
 #include "calendar_queue.h"
@@ -17,8 +10,10 @@
 #include "program_text.h"
 #include "trace_writer.h"
 
+#include <concepts>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 namespace scenario {
 
@@ -33,15 +28,44 @@ struct Run {
     bool noPause;     // every event starts a leg
 };
 
+// What a program's movement model provides, all of it static:
+//
+//   variant                 the program's text and rules (a constant)
+//   configure(p)            takes in the parsed parameters, before any check
+//   checkArena(p)           the model's own check of the arena: the message
+//                           to report, or nullptr
+//   clockSeed()             the seed of rand(), read from the clock
+//   adjustInitialPosition(x, y)
+//                           moves a drawn initial point where the model
+//                           wants it
+//   startLeg(run, table, node)
+//                           draws the leg, writes its line stamped with
+//                           nextTime[node], stores the end point in posX /
+//                           posY and returns the travel time
+template <class M>
+concept MovementModel = requires(const ScenarioParameters& p, Run& run, NodeTable& table, int node,
+                                 double& x, double& y) {
+    requires std::same_as<std::remove_cv_t<decltype(M::variant)>, ProgramVariant>;
+    // The variant's rules select code at compile time.
+    typename std::bool_constant<M::variant.lowestNodeFirst>;
+    { M::configure(p) } -> std::same_as<void>;
+    { M::checkArena(p) } -> std::same_as<const char*>;
+    { M::clockSeed() } -> std::same_as<unsigned>;
+    { M::adjustInitialPosition(x, y) } -> std::same_as<void>;
+    { M::startLeg(run, table, node) } -> std::same_as<double>;
+};
+
 // Flushes the trace, then writes message on err, so the two appear in
-// order on a terminal.
+// order on a terminal. When the trace cannot be written, the write error
+// comes first and the message still follows: the user learns both why
+// the output is missing and what was wrong with the run.
 void reportError(TraceWriter& out, std::FILE* err, const char* message);
 
 // Flushes the trace; reports a failed write on err. Returns false after a
 // failure.
 bool finishTrace(TraceWriter& out, std::FILE* err);
 
-template <class Model>
+template <MovementModel Model>
 void placeNodes(Run& run, NodeTable& t)
 {
     const OutputMode mode = run.params.output;
@@ -67,7 +91,7 @@ void placeNodes(Run& run, NodeTable& t)
 
 // One event of node g: the end of its leg and the start of a pause, or
 // the start of a new leg.
-template <class Model>
+template <MovementModel Model>
 void processEvent(Run& run, NodeTable& t, int g)
 {
     if (t.moving[g] != 0 && !run.noPause) {
@@ -120,7 +144,7 @@ void prefetchAhead(CalendarQueue& q, const NodeTable& t, int)
 // program's rule, until that time lies after the end time.
 // The queue is the tournament tree (EventQueue) or the calendar queue
 // (CalendarQueue); both give the same order.
-template <class Model, class Queue>
+template <MovementModel Model, class Queue>
 void runEvents(Run& run, NodeTable& t, Queue& q)
 {
     constexpr bool lowestFirst = Model::variant.lowestNodeFirst;
@@ -141,6 +165,19 @@ void runEvents(Run& run, NodeTable& t, Queue& q)
     }
 }
 
+// The state of a run of parameters that have been checked, writing to out.
+template <MovementModel Model>
+Run makeRun(const ScenarioParameters& p, TraceWriter& out)
+{
+    return {p,
+            out,
+            p.speedMean - p.speedDelta,
+            2 * p.speedDelta,
+            p.pauseMean - p.pauseDelta,
+            2 * p.pauseDelta,
+            Model::variant.skipsZeroPauses && p.pauseMean == 0.0 && p.pauseDelta == 0.0};
+}
+
 // Which index the scheduler uses: by node count, the tree below
 // calendarQueueFrom nodes, where its path stays in the caches, and the
 // calendar queue from there on; or either one (for the tests).
@@ -149,23 +186,19 @@ enum class SchedulerChoice { byNodeCount, tree, calendar };
 constexpr int calendarQueueFrom = 32768;
 
 // The run itself on the given queue; the generator is seeded.
-template <class Model, class Queue>
+template <MovementModel Model, class Queue>
 int runScenarioOn(const ScenarioParameters& p, TraceWriter& out, std::FILE* err)
 {
     NodeTable table;
     Queue queue;
     int result = -1;
     if (!createNodeTable(table, p.numNodes) || !createEventQueue(queue, p.numNodes)) {
-        if (finishTrace(out, err))
-            std::fprintf(err, "Cannot allocate the node table for %d nodes.\n", p.numNodes);
+        char message[80];
+        std::snprintf(message, sizeof message, "Cannot allocate the node table for %d nodes.\n",
+                      p.numNodes);
+        reportError(out, err, message);
     } else {
-        Run run{p,
-                out,
-                p.speedMean - p.speedDelta,
-                2 * p.speedDelta,
-                p.pauseMean - p.pauseDelta,
-                2 * p.pauseDelta,
-                Model::variant.skipsZeroPauses && p.pauseMean == 0.0 && p.pauseDelta == 0.0};
+        Run run = makeRun<Model>(p, out);
         placeNodes<Model>(run, table);
         runEvents<Model>(run, table, queue);
         writeTrailer(out, p.output);
@@ -179,7 +212,7 @@ int runScenarioOn(const ScenarioParameters& p, TraceWriter& out, std::FILE* err)
 // Runs a scenario whose parameters have been checked: seeds the generator,
 // places the nodes, runs the events and writes the trailer. Returns 0, or
 // -1 after reporting on err that memory or output failed.
-template <class Model>
+template <MovementModel Model>
 int runScenario(const ScenarioParameters& p, unsigned seed, TraceWriter& out, std::FILE* err,
                 SchedulerChoice choice = SchedulerChoice::byNodeCount)
 {

@@ -24,18 +24,21 @@ namespace {
 
 bool isFiniteSide(double side) { return side >= 0.0 && std::isfinite(side); }
 
-// A uniform range mean +- delta whose ends and width are finite numbers.
+// A uniform range mean +- delta whose two ends are finite numbers: the
+// arguments are finite and neither end overflows (mean - |delta| and mean +
+// |delta|; NaN fails). Its width 2 delta then overflows only when the
+// lower end lies below 0, which the next check refuses.
 bool isFiniteRange(double mean, double delta)
 {
-    return std::isfinite(mean) && std::isfinite(delta) &&
-           std::isfinite(mean + std::fabs(delta)) && std::isfinite(2.0 * delta);
+    return std::isfinite(mean - std::fabs(delta)) && std::isfinite(mean + std::fabs(delta));
 }
 
 // An upper bound on how far one event moves a node's clock: the longest
 // pause plus the longest leg (the arena's diagonal at the lowest speed;
 // infinite when the speed range starts at 0). Once a node's next time is
 // 2^54 times larger, adding it changes nothing and time stands still; a
-// clock that gets there by a last step stays below twice that.
+// clock that gets there by a last step stays below twice that. When the
+// bound is 0 no event lasts any time: every clock stays at 0 for ever.
 double longestEvent(const ScenarioParameters& p)
 {
     const double longestPause = p.pauseMean + std::fabs(p.pauseDelta);
@@ -65,7 +68,11 @@ const char* checkParameters(const ScenarioParameters& p)
         return "The pause range must not reach below 0.\n";
     if (p.endTime == HUGE_VAL)
         return "The end time must not be infinite.\n";
-    if (p.endTime > longestEvent(p) * 0x1p55)
+    // Out of reach: an end time the clocks would stop short of, or, when
+    // they never leave 0, any end time from 0 on (-0 included). Before 0
+    // only node 0's first event is written, and that ends.
+    const double longest = longestEvent(p);
+    if ((p.endTime >= 0.0 && longest == 0.0) || p.endTime > longest * 0x1p55)
         return "The end time is out of reach of the speed and pause ranges.\n";
     return nullptr;
 }

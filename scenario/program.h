@@ -1,10 +1,6 @@
 // The entry both programs share: argument count, parsing, echo block,
-// output mode, checks, seeding and the run. The model (see event_loop.h)
-// adds
-//
-//   static void configure(const ScenarioParameters& p);   // after parsing
-//   static const char* checkArena(const ScenarioParameters& p); // or nullptr
-//   static unsigned clockSeed();
+// output mode, checks, seeding and the run, for a MovementModel (see
+// event_loop.h).
 #pragma once
 
 #include "event_loop.h"
@@ -22,7 +18,7 @@ inline TraceWriter programOutput;
 
 // Runs the whole program on the given streams and returns main's result:
 // 0 after a complete trace, -1 after usage or an error.
-template <class Model>
+template <MovementModel Model>
 int runProgram(int argc, char* const argv[], std::FILE* out, std::FILE* err)
 {
     TraceWriter& w = programOutput;

@@ -1,5 +1,6 @@
 #include "trace_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdarg>
@@ -40,12 +41,15 @@ void putFormatted(TraceWriter& w, const char* format, ...)
     reserveLine(w);
     std::va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(w.buffer + w.used, sizeof w.buffer - w.used, format, args);
+    const std::size_t space = sizeof w.buffer - w.used;
+    int n = std::vsnprintf(w.buffer + w.used, space, format, args);
     va_end(args);
     // The formats used here are short; the count, not strlen, is kept so a
-    // NUL character written by "%c" stays in the output.
+    // NUL character written by "%c" stays in the output. Text that did not
+    // fit was cut off by vsnprintf, which then counted what it would have
+    // written: only what is in the buffer counts.
     if (n > 0)
-        w.used += static_cast<std::size_t>(n);
+        w.used += std::min(static_cast<std::size_t>(n), space - 1);
 }
 
 } // namespace scenario

@@ -39,8 +39,9 @@ void clampToArena(double& x, double& y);
 
 // Draws speed, then heading, writes the leg line with the clamped end
 // point, moves the node there and returns the time to the edge itself. A
-// node whose leg would never reach an edge (speed 0) stays where it is,
-// with an infinite travel time.
+// node whose leg would never reach an edge (speed 0, or so small that the
+// time to the edge overflows) stays where it is, with an infinite travel
+// time.
 double startDirectionLeg(scenario::Run& run, scenario::NodeTable& table, int node);
 
 // Sides beyond which the margin no longer changes the upper bound.

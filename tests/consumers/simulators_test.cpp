@@ -207,4 +207,44 @@ TEST(Ns2Topography, DestinationOnTheBorderIsReportedAsAProblem)
     EXPECT_FALSE(report.problems.empty());
 }
 
+// An arena with one side 0 is valid and roamer writes its trace, but every
+// setdest of it has x (here) exactly 0, which ns-2 refuses whatever the
+// topography: ns-2 cannot load such a trace at all, ns-3 can (as the
+// README and the manual page say).
+TEST(Ns2Topography, ArenaWithASideZeroCannotBeLoaded)
+{
+    const std::string ns = findTool("ns");
+    if (ns.empty())
+        GTEST_SKIP() << "ns-2 is not installed (no 'ns' on PATH; Debian package ns2)";
+    ScratchDir dir;
+    const auto run = runProgram(testing_support::roamerPath(),
+                                {"3", "0", "100", "20", "5", "2", "3", "1", "N"},
+                                {.env = {"FAKE_TIME=1700000000"}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Trace t;
+    t.text = run.out;
+    t.numNodes = 3;
+    t.maxX = 0;
+    t.maxY = 100;
+    t.motion = parseNs2Trace(run.out);
+    ASSERT_FALSE(t.motion.setdests.empty());
+    for (const SetDest& d : t.motion.setdests)
+        EXPECT_EQ(d.target.x, 0.0);
+    writeFile(dir.file("trace.tcl"), t.text);
+    const Ns2Report report = runNs2(ns, dir.file("trace.tcl"), t, {0.0, 5.0});
+    EXPECT_FALSE(report.problems.empty()) << "ns-2 loaded a trace of a 0-wide arena";
+
+    // ns-3 has no such rule and moves the nodes as the trace says.
+    if (std::string(SCENARIO_NS3_POSITIONS).empty())
+        return;
+    const std::vector<double> times = {0.0, 5.0, 12.5};
+    std::vector<std::string> args{dir.file("trace.tcl"), "3"};
+    for (double time : times)
+        args.push_back(joinTimes({time}));
+    const auto ns3 = runProgram(SCENARIO_NS3_POSITIONS, args, {.fake = false, .timeoutSeconds = 60});
+    EXPECT_EQ(ns3.status, 0);
+    std::vector<std::string> other;
+    expectPositions(t, times, parseProbes(ns3.out, other));
+}
+
 } // namespace

@@ -1,18 +1,16 @@
 // Degenerate arguments, a node table that cannot be had and output that
 // cannot be written: one message on standard error, status 255, and on
 // standard output nothing after the echo block and the mode lines.
-#include "core_support.h"
+#include "expected_text.h"
 #include "parameters.h"
+#include "run_program.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <limits>
 
-using namespace core_tests;
-using testing_support::roamerPath;
-using testing_support::runProgram;
-using testing_support::zigwalkPath;
+using namespace testing_support;
 
 namespace {
 
@@ -42,9 +40,9 @@ struct Rejection {
     const char* message;
 };
 
-std::vector<std::string> argsWith(const std::vector<Change>& changes, const std::string& mode)
+Args argsWith(const std::vector<Change>& changes, const std::string& mode)
 {
-    std::vector<std::string> args = {"1", "100", "50", "10", "5", "1", "2", "1", mode};
+    Args args = {"1", "100", "50", "10", "5", "1", "2", "1", mode};
     for (const Change& c : changes)
         args[static_cast<std::size_t>(c.index)] = c.text;
     return args;
@@ -87,12 +85,24 @@ TEST(Rejections, EveryDegenerateArgumentSet)
         {{{5, "inf", inf}}, speedFiniteMessage},
         {{{4, "inf", inf}, {5, "0", 0}}, speedFiniteMessage},
         {{{4, "1e308", 1e308}, {5, "1e308", 1e308}}, speedFiniteMessage}, // top end overflows
+        // Finite arguments whose ends overflow: the top end alone (the
+        // width 1e308 is finite), the bottom end alone, and the bottom end
+        // with the width.
+        {{{4, "1.5e308", 1.5e308}, {5, "0.5e308", 0.5e308}}, speedFiniteMessage},
+        {{{4, "-1.5e308", -1.5e308}, {5, "-0.5e308", -0.5e308}}, speedFiniteMessage},
+        {{{4, "-1e308", -1e308}, {5, "1e308", 1e308}}, speedFiniteMessage},
+        // Ends of 1e308 and -1e308: finite, but below 0.
+        {{{4, "0", 0}, {5, "1e308", 1e308}}, speedBelowMessage},
         {{{6, "1", 1}, {7, "2", 2}}, pauseBelowMessage},
         {{{6, "1", 1}, {7, "-2", -2}}, pauseBelowMessage},
         {{{6, "-1", -1}, {7, "0", 0}}, pauseBelowMessage},
         {{{6, "nan", nan}}, pauseFiniteMessage},
         {{{7, "-inf", -inf}}, pauseFiniteMessage},
         {{{6, "inf", inf}, {7, "0", 0}}, pauseFiniteMessage},
+        {{{6, "1.5e308", 1.5e308}, {7, "-0.5e308", -0.5e308}}, pauseFiniteMessage},
+        {{{6, "-1.5e308", -1.5e308}, {7, "0.5e308", 0.5e308}}, pauseFiniteMessage},
+        {{{6, "-1e308", -1e308}, {7, "1e308", 1e308}}, pauseFiniteMessage},
+        {{{6, "0", 0}, {7, "-1e308", -1e308}}, pauseBelowMessage},
         {{{3, "inf", inf}}, endMessage},
         {{{3, "1e999", inf}}, endMessage},
         {{{3, "Infinity", inf}}, endMessage},
@@ -102,18 +112,33 @@ TEST(Rejections, EveryDegenerateArgumentSet)
         {{{3, "1.2e18", 1.2e18}}, reachMessage},
         // Legs of at most 111.8 / 1e300 and no pauses leave time at 0.
         {{{4, "1e300", 1e300}, {5, "0", 0}, {6, "0", 0}, {7, "0", 0}}, reachMessage},
+        // No event can last any time (no pauses, legs of at most
+        // 1.4e-300 / 1e30, which is 0): the clocks never leave 0, so an end
+        // time of 0 (-0, text that reads as 0, an underflow to 0) is never
+        // passed either.
+        {{{1, "1e-300", 1e-300}, {2, "1e-300", 1e-300}, {3, "0", 0}, {4, "1e30", 1e30},
+          {5, "0", 0}, {6, "0", 0}, {7, "0", 0}},
+         reachMessage},
+        {{{1, "1e-300", 1e-300}, {2, "1e-300", 1e-300}, {3, "-0", -0.0}, {4, "1e30", 1e30},
+          {5, "0", 0}, {6, "0", 0}, {7, "0", 0}},
+         reachMessage},
+        {{{1, "1e-300", 1e-300}, {2, "1e-300", 1e-300}, {3, "abc", 0}, {4, "1e30", 1e30},
+          {5, "0", 0}, {6, "0", 0}, {7, "0", 0}},
+         reachMessage},
+        {{{1, "1e-300", 1e-300}, {2, "1e-300", 1e-300}, {3, "1e-330", 0}, {4, "1e30", 1e30},
+          {5, "0", 0}, {6, "0", 0}, {7, "0", 0}},
+         reachMessage},
+        // A diagonal of 5e-324 at speed 2: legs of 0 again, with 3 nodes
+        // (mode N only).
+        {{{0, "3", 3}, {1, "0", 0}, {2, "5e-324", 5e-324}, {3, "0", 0}, {4, "2", 2},
+          {5, "0", 0}, {6, "0", 0}, {7, "0", 0}},
+         reachMessage},
     };
-    const struct {
-        const char* name;
-        std::string path;
-        int labelWidth;
-    } programs[] = {{"roamer", roamerPath(), 11}, {"zigwalk", zigwalkPath(), 14}};
     const struct {
         char mode;
         std::string lines;
-    } modes[] = {{'N', "# output format is NS2\n"},
-                 {'G', "# output format is gnuplot\nplot '-' notitle with linespoints\n"}};
-    for (const auto& program : programs) {
+    } modes[] = {{'N', ns2ModeLine}, {'G', gnuplotModeLines}};
+    for (const Program program : bothPrograms) {
         for (const auto& mode : modes) {
             for (const Rejection& c : cases) {
                 const std::vector<std::string> args = argsWith(c.changes, std::string(1, mode.mode));
@@ -122,10 +147,13 @@ TEST(Rejections, EveryDegenerateArgumentSet)
                 std::string shown;
                 for (const auto& a : args)
                     shown += a + " ";
-                SCOPED_TRACE(std::string(program.name) + " " + shown);
-                const ProgramRun run = runWithDraws(program.path, args, {M, H, L});
-                EXPECT_EQ(run.out,
-                          echoBlock(program.labelWidth, echoWith(c.changes, mode.mode)) + mode.lines);
+                SCOPED_TRACE(std::string(programName(program)) + " " + shown);
+                const ProgramRun run = runScripted(program, args, {M, H, L});
+                if (run.outputLimitReached) {
+                    ADD_FAILURE() << "accepted, and wrote without end";
+                    continue;
+                }
+                EXPECT_EQ(run.out, echoBlock(program, echoWith(c.changes, mode.mode)) + mode.lines);
                 EXPECT_EQ(run.err, c.message);
                 EXPECT_EQ(run.status, 255);
             }
@@ -151,6 +179,62 @@ TEST(Rejections, ReachableEndTimes)
     EXPECT_EQ(scenario::checkParameters(p), nullptr);
 }
 
+// When no event can last any time the clocks stay at 0: every end time
+// from 0 on is out of reach, and one before 0 still works (node 0's first
+// event only), as does an undefined one (no events).
+TEST(Rejections, EndTimesWhenNoEventLastsAnyTime)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    scenario::ScenarioParameters p{1, 1e-300, 1e-300, 0, 1e30, 0, 0, 0, 'N'};
+    for (double endTime : {0.0, -0.0, 5e-324, 1.0}) {
+        SCOPED_TRACE(endTime);
+        p.endTime = endTime;
+        EXPECT_STREQ(scenario::checkParameters(p), reachMessage);
+    }
+    for (double endTime : {-5e-324, -1.0, -inf, nan}) {
+        SCOPED_TRACE(endTime);
+        p.endTime = endTime;
+        EXPECT_EQ(scenario::checkParameters(p), nullptr);
+    }
+}
+
+// The same through the built programs in both modes: a negative end time
+// gives node 0's first event and the trailer, and the run ends.
+TEST(Rejections, NegativeEndTimeWhenNoEventLastsAnyTime)
+{
+    const struct {
+        std::vector<std::string> args;
+        EchoValues echo;
+        std::string events; // after the echo block
+    } cases[] = {
+        {{"1", "1e-300", "1e-300", "-1", "1e30", "0", "0", "0", "N"},
+         {1, 1e-300, 1e-300, -1, 1e30, 0, 0, 0, 'N'},
+         ns2Opening + initialLines(0, "0.000000000000", "0.000000000000") + movementsHeading +
+             "$ns_ at 0.000000000000 \"$node_(0) setdest 0.000000000000 0.000000000000 "
+             "1000000000000000019884624838656.000000000000\"\n" +
+             ns2Trailer},
+        {{"3", "0", "5e-324", "-1e-300", "2", "0", "0", "0", "N"},
+         {3, 0, 5e-324, -1e-300, 2, 0, 0, 0, 'N'},
+         ns2Opening + initialLines(0, "0.000000000000", "0.000000000000") +
+             initialLines(1, "0.000000000000", "0.000000000000") +
+             initialLines(2, "0.000000000000", "0.000000000000") + movementsHeading +
+             "$ns_ at 0.000000000000 \"$node_(0) setdest 0.000000000000 0.000000000000 "
+             "2.000000000000\"\n" +
+             ns2Trailer},
+        {{"1", "1e-300", "1e-300", "-inf", "1e30", "0", "0", "0", "G"},
+         {1, 1e-300, 1e-300, -std::numeric_limits<double>::infinity(), 1e30, 0, 0, 0, 'G'},
+         gnuplotOpening(Program::roamer) + "0.000000000000 0.000000000000\n"
+                          "0.000000000000 0.000000000000 # node 0 at 0.0000000000 "
+                          "speed=1000000000000000019884624838656.0000000000\n"
+                          "e\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2] + " " + c.args[3]);
+        // Every node begins with a leg (draw L) to (0, 0).
+        expectTrace(runRoamer(c.args, {L}), echoBlock(Program::roamer, c.echo) + c.events);
+    }
+}
+
 TEST(Rejections, AcceptedNeighbours)
 {
     const std::vector<Change> cases[] = {
@@ -171,7 +255,7 @@ TEST(Rejections, AcceptedNeighbours)
         const ProgramRun run = runRoamer(args, {M, H, L, L, M});
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 0);
-        const std::string opening = roamerEcho(echoWith(changes, 'N')) + ns2Opening;
+        const std::string opening = echoBlock(Program::roamer, echoWith(changes, 'N')) + ns2Opening;
         EXPECT_EQ(run.out.substr(0, opening.size()), opening);
         EXPECT_NE(run.out.find(movementsHeading + "$ns_ at 0.000000000000 \"$node_(0) setdest "),
                   std::string::npos);
@@ -182,34 +266,53 @@ TEST(Rejections, AcceptedNeighbours)
 }
 
 // A table too large for the memory at hand ends with a message, not a
-// crash. The release build limits the address space; the sanitizer build
-// cannot (its shadow memory needs far more), so its allocator is told to
-// fail large requests instead.
+// crash; when standard output cannot be written either, both are said, the
+// write error first. The release build limits the address space; the
+// sanitizer build cannot (its shadow memory needs far more), so its
+// allocator is told to fail large requests instead.
 TEST(Resources, NodeTableThatCannotBeAllocated)
 {
     const char* const counts[] = {"100000000", "2147483647"};
+    const struct {
+        const char* stdoutPath;
+        std::string writeError;
+    } outputs[] = {{"", ""}, {"/dev/full", "Error writing output: No space left on device\n"}};
     for (const char* count : counts) {
-        SCOPED_TRACE(count);
-        const std::vector<std::string> args = {count, "100", "100", "0", "1", "0", "0", "0", "N"};
-        RunOptions options{.env = {testing_support::randScript({M, H, L}), "FAKE_TIME=1000"}};
+        for (const auto& output : outputs) {
+            SCOPED_TRACE(std::string(count) + " > " + output.stdoutPath);
+            const Args args = {count, "100", "100", "0", "1", "0", "0", "0", "N"};
+            RunOptions options{.env = {randScript({M, H, L}), "FAKE_TIME=1000"},
+                               .stdoutPath = output.stdoutPath};
 #ifdef CORE_TESTS_SANITIZED
-        options.env.push_back(
-            "ASAN_OPTIONS=verify_asan_link_order=0:allocator_may_return_null=1:"
-            "max_allocation_size_mb=256");
-        ProgramRun run = runProgram(roamerPath(), args, options);
-        // The sanitizer's allocator notes each refused request on a line of
-        // its own, "==PID==WARNING: AddressSanitizer failed to allocate ...".
-        while (run.err.rfind("==", 0) == 0 && run.err.find('\n') != std::string::npos)
-            run.err.erase(0, run.err.find('\n') + 1);
+            options.env.push_back(
+                "ASAN_OPTIONS=verify_asan_link_order=0:allocator_may_return_null=1:"
+                "max_allocation_size_mb=256");
+            ProgramRun run = runProgram(roamerPath(), args, options);
+            // The sanitizer's allocator notes each refused request on a line
+            // of its own, "==PID==WARNING: AddressSanitizer failed to allocate
+            // ...", when it is refused.
+            for (std::size_t at = 0; at < run.err.size();) {
+                const std::size_t end = run.err.find('\n', at);
+                if (end == std::string::npos)
+                    break;
+                if (run.err.compare(at, 2, "==") == 0)
+                    run.err.erase(at, end + 1 - at);
+                else
+                    at = end + 1;
+            }
 #else
-        options.addressSpaceLimit = 1ull << 30;
-        const ProgramRun run = runProgram(roamerPath(), args, options);
+            options.addressSpaceLimit = 1ull << 30;
+            const ProgramRun run = runProgram(roamerPath(), args, options);
 #endif
-        EXPECT_EQ(run.out, roamerEcho({std::atoi(count), 100, 100, 0, 1, 0, 0, 0, 'N'}) +
-                               "# output format is NS2\n");
-        EXPECT_EQ(run.err,
-                  std::string("Cannot allocate the node table for ") + count + " nodes.\n");
-        EXPECT_EQ(run.status, 255);
+            if (output.writeError.empty()) {
+                EXPECT_EQ(run.out, echoBlock(Program::roamer,
+                                             {std::atoi(count), 100, 100, 0, 1, 0, 0, 0, 'N'}) +
+                                       ns2ModeLine);
+            }
+            EXPECT_EQ(run.err, output.writeError + "Cannot allocate the node table for " + count +
+                                   " nodes.\n");
+            EXPECT_EQ(run.status, 255);
+        }
     }
 }
 
@@ -228,9 +331,49 @@ TEST(Resources, OutputThatCannotBeWritten)
         SCOPED_TRACE(c.stdoutPath);
         const ProgramRun run = runProgram(
             roamerPath(), {"3", "100", "100", "50", "5", "1", "2", "1", "N"},
-            {.env = {testing_support::randScript({M, H, L}), "FAKE_TIME=1000"},
+            {.env = {randScript({M, H, L}), "FAKE_TIME=1000"},
              .stdoutPath = c.stdoutPath});
         EXPECT_EQ(run.err, c.message);
         EXPECT_EQ(run.status, 255);
+    }
+}
+
+// Arguments that are refused while the echo block cannot be written
+// either (`roamer 2 100 100 10 5 2 3 1 X >&-`): the user is told both, the
+// write error first, then what is wrong with the arguments.
+TEST(Resources, ArgumentErrorWithOutputThatCannotBeWritten)
+{
+    const struct {
+        const char* stdoutPath;
+        const char* writeError;
+    } outputs[] = {
+        {"/dev/full", "Error writing output: No space left on device\n"},
+        {"-", "Error writing output: Bad file descriptor\n"},
+    };
+    const struct {
+        Program program;
+        Args args;
+        const char* message;
+    } cases[] = {
+        {Program::roamer, {"2", "100", "100", "10", "5", "2", "3", "1", "X"},
+         "Unknown output type requested\n"},
+        {Program::zigwalk, {"2", "100", "100", "10", "5", "2", "3", "1", "X"},
+         "Unknown output type requested\n"},
+        {Program::roamer, {"2", "100", "100", "10", "5", "2", "3", "1", "G"},
+         "Gnuplot output is only possible with one mobile node.\n"},
+        {Program::roamer, {"0", "100", "100", "10", "5", "2", "3", "1", "N"}, nodesMessage},
+        {Program::roamer, {"1", "100", "100", "1e300", "5", "2", "3", "1", "N"}, reachMessage},
+        {Program::zigwalk, {"1", "0.00001", "100", "10", "5", "2", "3", "1", "N"},
+         "The arena sides must be more than twice the edge margin of 0.00001.\n"},
+    };
+    for (const auto& output : outputs) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(programName(c.program)) + " " + c.args[0] + " ... " +
+                         c.args[8] + " > " + output.stdoutPath);
+            const ProgramRun run =
+                runScripted(c.program, c.args, {M, H, L}, {.stdoutPath = output.stdoutPath});
+            EXPECT_EQ(run.err, std::string(output.writeError) + c.message);
+            EXPECT_EQ(run.status, 255);
+        }
     }
 }

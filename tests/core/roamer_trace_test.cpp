@@ -4,37 +4,14 @@
 // are the draws 0, 1073741823 and 2147483647, so u(L) = 0, u(H) = 1 and
 // u(M) = 0.49999999976716936 (not 0.5). The moving flag is the raw draw:
 // M and H make a node begin with a pause, L with a leg.
-#include "core_support.h"
+#include "expected_text.h"
+#include "run_program.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <limits>
 
-using namespace core_tests;
-using testing_support::runProgram;
-using testing_support::zigwalkPath;
-
-namespace {
-
-// "$ns_ at T \"$node_(N) setdest X Y S\"\n" with 12 digits, by printf.
-std::string nsLine(double t, int node, double x, double y, double speed)
-{
-    char line[2048];
-    std::snprintf(line, sizeof line, "$ns_ at %.12f \"$node_(%d) setdest %.12f %.12f %.12f\"\n", t,
-                  node, x, y, speed);
-    return line;
-}
-
-std::string initialLines(int node, const char* x, const char* y)
-{
-    const std::string n = "$node_(" + std::to_string(node) + ")";
-    return n + " set X_ " + x + "\n" + n + " set Y_ " + y + "\n" + n + " set Z_ 0.000000000000\n";
-}
-
-using testing_support::expectTrace;
-
-} // namespace
+using namespace testing_support;
 
 // Both pause arguments 0: every arrival still writes a stop line, and the
 // node is taken again at once while it has the highest number among the
@@ -59,7 +36,7 @@ TEST(RoamerScheduler, ZeroPausesTiesAndEventsAtTheEndTime)
         0, L, H,    // node 0 leg to (0, 100), next at 30 > 20: the end
     };
     const std::string expected =
-        roamerEcho({2, 100, 100, 20, 10, 0, 0, 0, 'N'}) + ns2Opening +
+        echoBlock(Program::roamer, {2, 100, 100, 20, 10, 0, 0, 0, 'N'}) + ns2Opening +
         initialLines(0, "0.000000000000", "0.000000000000") +
         initialLines(1, "100.000000000000", "100.000000000000") + movementsHeading +
         "$ns_ at 0.000000000000 \"$node_(0) setdest 100.000000000000 0.000000000000 10.000000000000\"\n"
@@ -95,7 +72,7 @@ TEST(RoamerScheduler, ZeroPausesTiesAndEventsAtTheEndTime)
 TEST(RoamerTrace, ThreeNodesNs2)
 {
     const std::string expected =
-        roamerEcho({3, 200, 100, 6, 3, 2, 1, 1, 'N'}) + ns2Opening +
+        echoBlock(Program::roamer, {3, 200, 100, 6, 3, 2, 1, 1, 'N'}) + ns2Opening +
         initialLines(0, "0.000000000000", "100.000000000000") +
         initialLines(1, "99.999999953434", "49.999999976717") +
         initialLines(2, "200.000000000000", "0.000000000000") + movementsHeading +
@@ -129,7 +106,7 @@ TEST(RoamerTrace, ThreeNodesNs2)
 TEST(RoamerTrace, OneNodeGnuplot)
 {
     const std::string expected =
-        roamerEcho({1, 80, 60, 40, 4, 2, 3, 2, 'G'}) + gnuplotOpening +
+        echoBlock(Program::roamer, {1, 80, 60, 40, 4, 2, 3, 2, 'G'}) + gnuplotOpening(Program::roamer) +
         "40.000000000000 30.000000000000\n"
         "39.999999981374 60.000000000000 # node 0 at 0.0000000000 speed=2.0000000000\n"
         "80.000000000000 0.000000000000 # node 0 at 16.0000000000 speed=3.9999999991\n"
@@ -147,7 +124,7 @@ TEST(WaypointLeg, DrawOrderEdgesAndTravelTime)
 {
     const std::vector<long> draws = {L, L, L, L, H, H, L};
     const std::string expected =
-        roamerEcho({1, 30, 40, 100, 6, 2, 1000, 0, 'N'}) + ns2Opening +
+        echoBlock(Program::roamer, {1, 30, 40, 100, 6, 2, 1000, 0, 'N'}) + ns2Opening +
         initialLines(0, "0.000000000000", "0.000000000000") + movementsHeading +
         "$ns_ at 0.000000000000 \"$node_(0) setdest 30.000000000000 40.000000000000 4.000000000000\"\n"
         "$ns_ at 12.500000000000 \"$node_(0) setdest 30.000000000000 40.000000000000 0.000000000000\"\n" +
@@ -164,7 +141,7 @@ TEST(WaypointLeg, GnuplotStartsFromTheCentre)
 {
     const std::vector<long> draws = {L, H, H, H, L, L, L, L, H, H};
     const std::string expected =
-        roamerEcho({1, 30, 40, 5, 6, 2, 1, 0, 'G'}) + gnuplotOpening +
+        echoBlock(Program::roamer, {1, 30, 40, 5, 6, 2, 1, 0, 'G'}) + gnuplotOpening(Program::roamer) +
         "15.000000000000 20.000000000000\n"
         "0.000000000000 0.000000000000 # node 0 at 0.0000000000 speed=8.0000000000\n"
         "30.000000000000 40.000000000000 # node 0 at 4.1250000000 speed=4.0000000000\n"
@@ -184,7 +161,7 @@ TEST(WaypointLeg, SpeedZeroLegEndsTheNodesEvents)
         L, L, L, // t0 node 1: speed 0 to (0, 0): travel 0 / 0
     };
     const std::string expected =
-        roamerEcho({2, 100, 100, 50, 10, 10, 0, 0, 'N'}) + ns2Opening +
+        echoBlock(Program::roamer, {2, 100, 100, 50, 10, 10, 0, 0, 'N'}) + ns2Opening +
         initialLines(0, "0.000000000000", "0.000000000000") +
         initialLines(1, "0.000000000000", "0.000000000000") + movementsHeading +
         "$ns_ at 0.000000000000 \"$node_(0) setdest 100.000000000000 0.000000000000 0.000000000000\"\n"
@@ -221,7 +198,7 @@ TEST(RoamerScheduler, NegativeAndUndefinedEndTimes)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.endTime);
         expectTrace(runRoamer({"3", "100", "100", c.endTime, "10", "0", "1", "0", "N"}, draws),
-                    roamerEcho({3, 100, 100, c.value, 10, 0, 1, 0, 'N'}) + ns2Opening + placed +
+                    echoBlock(Program::roamer, {3, 100, 100, c.value, 10, 0, 1, 0, 'N'}) + ns2Opening + placed +
                         c.events + ns2Trailer);
     }
 }
@@ -246,14 +223,15 @@ TEST(RoamerScheduler, HugeEndTimesStillEnd)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.endTime);
-        std::string events = nsLine(0, 0, 0, 0, 0);
+        std::string events = setdest(0, 0, 0, 0, 0);
         for (int k = 1; k <= c.stops; ++k) {
-            events += nsLine(k * c.p, 0, 0, 0, 1);
-            events += nsLine(k * c.p, 0, 0, 0, 0);
+            events += setdest(k * c.p, 0, 0, 0, 1);
+            events += setdest(k * c.p, 0, 0, 0, 0);
         }
         const ProgramRun run =
-            runRoamer({"1", "10", "10", c.endTime, "1", "0", c.pause, "0", "N"}, {H, L, L, L}, 10);
-        expectTrace(run, roamerEcho({1, 10, 10, c.end, 1, 0, c.p, 0, 'N'}) + ns2Opening +
+            runRoamer({"1", "10", "10", c.endTime, "1", "0", c.pause, "0", "N"}, {H, L, L, L},
+                      {.timeoutSeconds = 10});
+        expectTrace(run, echoBlock(Program::roamer, {1, 10, 10, c.end, 1, 0, c.p, 0, 'N'}) + ns2Opening +
                              initialLines(0, "0.000000000000", "0.000000000000") +
                              movementsHeading + events + ns2Trailer);
     }
@@ -288,7 +266,7 @@ TEST(Scheduler, TieOrderAtTimeZero)
     const ProgramRun roamer = runRoamer(args, draws);
     ASSERT_EQ(roamer.status, 0) << roamer.err;
     EXPECT_EQ(movementNodes(roamer.out), (std::vector<int>{0, 3, 2, 1}));
-    const ProgramRun zigwalk = runWithDraws(zigwalkPath(), args, {M});
+    const ProgramRun zigwalk = runZigwalk(args, {M});
     ASSERT_EQ(zigwalk.status, 0) << zigwalk.err;
     EXPECT_EQ(movementNodes(zigwalk.out), (std::vector<int>{0, 1, 2, 3}));
 }

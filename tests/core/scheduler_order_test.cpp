@@ -4,11 +4,14 @@
 // or > nextTime[i] (lowest first); stop when the time taken lies after the
 // end time. Node 0's first event comes before any scan. The legs come from
 // a stand-in model with scripted durations full of ties, zeros, an
-// infinite and an undefined one.
+// infinite and an undefined one. And placement, which stops at the first
+// failed write.
 #include "calendar_queue.h"
 #include "event_loop.h"
 #include "event_queue.h"
+#include "memory_sink.h"
 #include "node_table.h"
+#include "random_waypoint.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +51,10 @@ struct ScriptedModel {
         .lowestNodeFirst = LowestFirst,
         .skipsZeroPauses = false,
     };
+    static void configure(const scenario::ScenarioParameters&) {}
+    static const char* checkArena(const scenario::ScenarioParameters&) { return nullptr; }
+    static unsigned clockSeed() { return 0; }
+    static void adjustInitialPosition(double&, double&) {}
     static double startLeg(scenario::Run& run, scenario::NodeTable& t, int g)
     {
         scenario::writeLegLine(run.out, scenario::ns2Mode, 12, t.nextTime[g], g, 0, 0, 1);
@@ -118,9 +125,14 @@ std::vector<Event> referenceOrder(const Case& c)
 
 // The loop's order with either of the scheduler's queues.
 template <bool LowestFirst, class Queue>
-std::vector<Event> loopOrder(const Case& c)
+void loopOrder(const Case& c, std::vector<Event>& events)
 {
     legsStarted = 0;
+    scenario::NodeTable table;
+    Queue queue;
+    // Written through below: without them the test cannot go on.
+    ASSERT_TRUE(scenario::createNodeTable(table, c.numNodes));
+    ASSERT_TRUE(scenario::createEventQueue(queue, c.numNodes));
     char* text = nullptr;
     std::size_t size = 0;
     std::FILE* stream = open_memstream(&text, &size);
@@ -130,10 +142,6 @@ std::vector<Event> loopOrder(const Case& c)
     p.numNodes = c.numNodes;
     p.endTime = c.endTime;
     p.output = scenario::ns2Mode;
-    scenario::NodeTable table;
-    Queue queue;
-    EXPECT_TRUE(scenario::createNodeTable(table, c.numNodes));
-    EXPECT_TRUE(scenario::createEventQueue(queue, c.numNodes));
     for (int i = 0; i < c.numNodes; ++i) {
         table.moving[i] = initialFlag(i);
         table.nextTime[i] = 0;
@@ -148,7 +156,6 @@ std::vector<Event> loopOrder(const Case& c)
     scenario::releaseEventQueue(queue);
     scenario::releaseNodeTable(table);
 
-    std::vector<Event> events;
     int node = 0;
     double time = 0;
     double x = 0;
@@ -166,6 +173,13 @@ std::vector<Event> loopOrder(const Case& c)
             ++line;
     }
     std::free(text);
+}
+
+template <bool LowestFirst, class Queue>
+std::vector<Event> loopOrder(const Case& c)
+{
+    std::vector<Event> events;
+    loopOrder<LowestFirst, Queue>(c, events);
     return events;
 }
 
@@ -210,4 +224,49 @@ TEST(SchedulerOrder, UndefinedEndTimeProcessesNothing)
                                  : loopOrder<false, scenario::CalendarQueue>(c))
                         .empty());
     }
+}
+
+// Placement stops at the first failed write: the nodes after it are not
+// drawn, adjusted or written (with a large node count that would take a
+// long time for nothing), and the event loop then starts no leg.
+TEST(Placement, StopsAtTheFirstFailedWrite)
+{
+    static int placed;
+    static int legs;
+    struct CountingWaypoint : roamer::RandomWaypoint {
+        static void adjustInitialPosition(double&, double&) { ++placed; }
+        static double startLeg(scenario::Run& run, scenario::NodeTable& table, int node)
+        {
+            ++legs;
+            return roamer::RandomWaypoint::startLeg(run, table, node);
+        }
+    };
+    placed = 0;
+    legs = 0;
+    const int numNodes = 100000;
+    const scenario::ScenarioParameters p{numNodes, 1000, 1000, 100, 10, 5, 2, 1, 'N'};
+    scenario::NodeTable table;
+    scenario::EventQueue queue;
+    ASSERT_TRUE(scenario::createNodeTable(table, numNodes));
+    ASSERT_TRUE(scenario::createEventQueue(queue, numNodes));
+    testing_support::MemorySink sink; // accepts nothing
+    sink.budget = 0;
+    std::FILE* stream = testing_support::openSink(sink);
+    auto writer = std::make_unique<scenario::TraceWriter>();
+    scenario::initTraceWriter(*writer, stream);
+    scenario::Run run = scenario::makeRun<CountingWaypoint>(p, *writer);
+    std::srand(1);
+    scenario::placeNodes<CountingWaypoint>(run, table);
+    EXPECT_TRUE(scenario::traceFailed(*writer));
+    EXPECT_TRUE(sink.overflowed);
+    // The buffer holds the lines of about 700 nodes; the write that fails
+    // is the one that makes room for the next node's.
+    EXPECT_GT(placed, 100);
+    EXPECT_LT(placed, 1000) << "placement went on after the write failed";
+    scenario::runEvents<CountingWaypoint>(run, table, queue);
+    EXPECT_EQ(legs, 0);
+    EXPECT_EQ(sink.bytes, 0);
+    std::fclose(stream);
+    scenario::releaseEventQueue(queue);
+    scenario::releaseNodeTable(table);
 }

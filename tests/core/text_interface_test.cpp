@@ -1,6 +1,7 @@
 // The command-line text both programs share: usage, echo block, mode
 // selection, argument parsing and seeding, through the built programs.
-#include "core_support.h"
+#include "expected_text.h"
+#include "run_program.h"
 
 #include <gtest/gtest.h>
 
@@ -9,42 +10,12 @@
 #include <sstream>
 #include <unistd.h>
 
-using namespace core_tests;
+using namespace testing_support;
 using namespace std::string_literals;
-using testing_support::roamerPath;
-using testing_support::runProgram;
-using testing_support::zigwalkPath;
 
 namespace {
 
-const std::string roamerUsage = "Usage:  roamer <number of nodes>\n"
-                                "               <max-x> <max-y> <end time>\n"
-                                "               <speed mean> <speed delta>\n"
-                                "               <pause time> <pause time delta>\n"
-                                "               <'N' or 'G'>\n"
-                                "               'N' implies NS2 mobility file\n"
-                                "               'G' implies gnuplot path file\n";
-
-const std::string zigwalkUsage = "Usage:  zigwalk <number of nodes>\n"
-                                 "                <max-x> <max-y> <end time>\n"
-                                 "                <speed mean> <speed delta>\n"
-                                 "                <pause mean> <pause delta>\n"
-                                 "                <'N' or 'G'>\n"
-                                 "                'N' implies NS2 mobility file\n"
-                                 "                'G' implies gnuplot path file\n";
-
-struct Program {
-    const char* name;
-    std::string path;
-    int labelWidth;
-};
-
-std::vector<Program> bothPrograms()
-{
-    return {{"roamer", roamerPath(), 11}, {"zigwalk", zigwalkPath(), 14}};
-}
-
-std::vector<std::string> withMode(const std::string& mode, const std::string& nodes = "1")
+Args withMode(const std::string& mode, const std::string& nodes = "1")
 {
     return {nodes, "100", "50", "10", "5", "1", "2", "1", mode};
 }
@@ -55,19 +26,39 @@ const EchoValues modeEcho{1, 100, 50, 10, 5, 1, 2, 1, 'N'};
 
 TEST(Usage, WrongArgumentCountWritesOnlyTheUsageText)
 {
-    const std::vector<std::string> eight = {"1", "100", "100", "10", "5", "1", "2", "1"};
-    std::vector<std::string> ten = eight;
-    ten.push_back("N");
-    ten.push_back("extra");
-    const std::vector<std::string>& tenArgs = ten;
-    const std::vector<std::string> none;
-    const std::pair<Program, std::string> programs[] = {
-        {bothPrograms()[0], roamerUsage}, {bothPrograms()[1], zigwalkUsage}};
+    const Args eight = {"1", "100", "100", "10", "5", "1", "2", "1"};
+    Args tenArgs = eight;
+    tenArgs.push_back("N");
+    tenArgs.push_back("extra");
+    const Args& ten = tenArgs;
+    const Args none;
+    // Spelled out here, not built: the text the other tests use is checked
+    // against it.
+    const struct {
+        Program program;
+        std::string usage;
+    } programs[] = {
+        {Program::roamer, "Usage:  roamer <number of nodes>\n"
+                          "               <max-x> <max-y> <end time>\n"
+                          "               <speed mean> <speed delta>\n"
+                          "               <pause time> <pause time delta>\n"
+                          "               <'N' or 'G'>\n"
+                          "               'N' implies NS2 mobility file\n"
+                          "               'G' implies gnuplot path file\n"},
+        {Program::zigwalk, "Usage:  zigwalk <number of nodes>\n"
+                           "                <max-x> <max-y> <end time>\n"
+                           "                <speed mean> <speed delta>\n"
+                           "                <pause mean> <pause delta>\n"
+                           "                <'N' or 'G'>\n"
+                           "                'N' implies NS2 mobility file\n"
+                           "                'G' implies gnuplot path file\n"},
+    };
     for (const auto& [program, usage] : programs) {
-        for (const std::vector<std::string>* args : {&eight, &tenArgs, &none}) {
-            SCOPED_TRACE(std::string(program.name) + " with " + std::to_string(args->size()) +
-                         " arguments");
-            const ProgramRun run = runProgram(program.path, *args);
+        EXPECT_EQ(usageText(program), usage);
+        for (const Args* args : {&eight, &ten, &none}) {
+            SCOPED_TRACE(std::string(programName(program)) + " with " +
+                         std::to_string(args->size()) + " arguments");
+            const ProgramRun run = runProgram(programPath(program), *args);
             EXPECT_EQ(run.out, usage);
             EXPECT_EQ(run.err, "");
             EXPECT_EQ(run.status, 255);
@@ -75,61 +66,75 @@ TEST(Usage, WrongArgumentCountWritesOnlyTheUsageText)
     }
 }
 
+namespace {
+
+// The echo block of each program, spelled out rather than built, for the
+// arguments below: 12.345 and 0.005 lie just above the halfway points, 1e6
+// overflows the width of 9, "-0" keeps its sign. And its mode line for an
+// empty ninth argument, which prints a NUL character.
+const Args echoArgs = {"3", "100.5", "2e1", "-7.25", "12.345", "0.005", "1e6", "-0", "X"};
+
+const struct EchoCase {
+    Program program;
+    std::string echo;
+    std::string nulLine;
+} echoCases[] = {
+    {Program::roamer,
+     "#~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n"
+     "#\tnumNodes   =      3\n"
+     "#\tmaxX       =    100.50\n"
+     "#\tmaxY       =     20.00\n"
+     "#\tendTime    =     -7.25\n"
+     "#\tspeedMean  =     12.35\n"
+     "#\tspeedDelta =      0.01\n"
+     "#\tpauseMean  = 1000000.00\n"
+     "#\tpauseDelta =     -0.00\n"
+     "#\toutput     =      X\n"
+     "#~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n\n",
+     "#\toutput     =      \0\n"s},
+    {Program::zigwalk,
+     "#~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n"
+     "#\tnumNodes      =      3\n"
+     "#\tmaxX          =    100.50\n"
+     "#\tmaxY          =     20.00\n"
+     "#\tendTime       =     -7.25\n"
+     "#\tspeedMean     =     12.35\n"
+     "#\tspeedDelta    =      0.01\n"
+     "#\tpauseMean     = 1000000.00\n"
+     "#\tpauseDelta    =     -0.00\n"
+     "#\toutput        =      X\n"
+     "#~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n\n",
+     "#\toutput        =      \0\n"s},
+};
+
+} // namespace
+
 TEST(Echo, EveryFieldInItsFormatThenUnknownMode)
 {
-    // 12.345 and 0.005 lie just above the halfway points, 1e6 overflows the
-    // width of 9, "-0" keeps its sign.
-    const std::vector<std::string> args = {"3", "100.5", "2e1", "-7.25", "12.345",
-                                           "0.005", "1e6", "-0", "X"};
-    const std::string roamerEchoText = "#~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n"
-                                       "#\tnumNodes   =      3\n"
-                                       "#\tmaxX       =    100.50\n"
-                                       "#\tmaxY       =     20.00\n"
-                                       "#\tendTime    =     -7.25\n"
-                                       "#\tspeedMean  =     12.35\n"
-                                       "#\tspeedDelta =      0.01\n"
-                                       "#\tpauseMean  = 1000000.00\n"
-                                       "#\tpauseDelta =     -0.00\n"
-                                       "#\toutput     =      X\n"
-                                       "#~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n\n";
-    const std::string zigwalkEchoText = "#~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n"
-                                        "#\tnumNodes      =      3\n"
-                                        "#\tmaxX          =    100.50\n"
-                                        "#\tmaxY          =     20.00\n"
-                                        "#\tendTime       =     -7.25\n"
-                                        "#\tspeedMean     =     12.35\n"
-                                        "#\tspeedDelta    =      0.01\n"
-                                        "#\tpauseMean     = 1000000.00\n"
-                                        "#\tpauseDelta    =     -0.00\n"
-                                        "#\toutput        =      X\n"
-                                        "#~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n\n";
-    const ProgramRun r = runProgram(roamerPath(), args);
-    EXPECT_EQ(r.out, roamerEchoText);
-    EXPECT_EQ(r.err, "Unknown output type requested\n");
-    EXPECT_EQ(r.status, 255);
-    const ProgramRun z = runProgram(zigwalkPath(), args);
-    EXPECT_EQ(z.out, zigwalkEchoText);
-    EXPECT_EQ(z.err, "Unknown output type requested\n");
-    EXPECT_EQ(z.status, 255);
+    for (const EchoCase& c : echoCases) {
+        SCOPED_TRACE(programName(c.program));
+        const ProgramRun run = runProgram(programPath(c.program), echoArgs);
+        EXPECT_EQ(run.out, c.echo);
+        // The builder the other tests use writes the same text.
+        EXPECT_EQ(echoBlock(c.program, echoArgs), c.echo);
+        EXPECT_EQ(run.err, "Unknown output type requested\n");
+        EXPECT_EQ(run.status, 255);
+    }
 }
 
 TEST(Echo, EmptyModeArgumentPrintsANulCharacter)
 {
-    const std::string roamerLine = "#\toutput     =      \0\n"s;
-    const std::string zigwalkLine = "#\toutput        =      \0\n"s;
-    ASSERT_EQ(roamerLine.size(), 22u);
-    EchoValues v = modeEcho;
-    v.output = '\0';
-    const ProgramRun r = runProgram(roamerPath(), withMode(""));
-    EXPECT_NE(r.out.find(roamerLine), std::string::npos);
-    EXPECT_EQ(r.out, roamerEcho(v));
-    EXPECT_EQ(r.err, "Unknown output type requested\n");
-    EXPECT_EQ(r.status, 255);
-    const ProgramRun z = runProgram(zigwalkPath(), withMode(""));
-    EXPECT_NE(z.out.find(zigwalkLine), std::string::npos);
-    EXPECT_EQ(z.out, echoBlock(14, v));
-    EXPECT_EQ(z.err, "Unknown output type requested\n");
-    EXPECT_EQ(z.status, 255);
+    for (const EchoCase& c : echoCases) {
+        SCOPED_TRACE(programName(c.program));
+        ASSERT_EQ(c.nulLine.size(), static_cast<std::size_t>(labelWidth(c.program)) + 11);
+        EchoValues v = modeEcho;
+        v.output = '\0';
+        const ProgramRun run = runProgram(programPath(c.program), withMode(""));
+        EXPECT_NE(run.out.find(c.nulLine), std::string::npos);
+        EXPECT_EQ(run.out, echoBlock(c.program, v));
+        EXPECT_EQ(run.err, "Unknown output type requested\n");
+        EXPECT_EQ(run.status, 255);
+    }
 }
 
 // Only the first character of the ninth argument counts, case-sensitively.
@@ -155,14 +160,14 @@ TEST(OutputMode, SelectionRules)
         {"n", "1", 255, "", unknown},
         {" N", "1", 255, "", unknown},
     };
-    for (const Program& program : bothPrograms()) {
+    for (const Program program : bothPrograms) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(program.name) + " mode \"" + c.mode + "\" nodes " + c.nodes);
+            SCOPED_TRACE(std::string(programName(program)) + " mode \"" + c.mode + "\" nodes " + c.nodes);
             EchoValues v = modeEcho;
             v.numNodes = std::atoi(c.nodes.c_str());
             v.output = c.mode[0];
-            const ProgramRun run = runWithDraws(program.path, withMode(c.mode, c.nodes), {M, H, L});
-            const std::string echo = echoBlock(program.labelWidth, v);
+            const ProgramRun run = runScripted(program, withMode(c.mode, c.nodes), {M, H, L});
+            const std::string echo = echoBlock(program, v);
             if (c.status == 0) {
                 EXPECT_EQ(run.out.substr(0, echo.size() + c.afterEcho.size()), echo + c.afterEcho);
             } else {
@@ -178,25 +183,23 @@ TEST(OutputMode, SelectionRules)
 // in mode 'N'.
 TEST(OutputMode, InitialHeadingPerProgram)
 {
-    const std::string heading = "#\tInitial positions:\n";
+    const std::string& heading = initialHeading;
     struct Case {
         Program program;
         std::string mode;
         bool heading;
-    } cases[] = {{bothPrograms()[0], "N", true},
-                 {bothPrograms()[0], "G", true},
-                 {bothPrograms()[1], "N", true},
-                 {bothPrograms()[1], "G", false}};
+    } cases[] = {{Program::roamer, "N", true},
+                 {Program::roamer, "G", true},
+                 {Program::zigwalk, "N", true},
+                 {Program::zigwalk, "G", false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.program.name) + " " + c.mode);
-        const ProgramRun run = runWithDraws(c.program.path, withMode(c.mode), {M, H, L});
+        SCOPED_TRACE(std::string(programName(c.program)) + " " + c.mode);
+        const ProgramRun run = runScripted(c.program, withMode(c.mode), {M, H, L});
         ASSERT_EQ(run.status, 0) << run.err;
         EchoValues v = modeEcho;
         v.output = c.mode[0];
-        const std::string modeLines = c.mode == "N"
-                                          ? "# output format is NS2\n"
-                                          : "# output format is gnuplot\nplot '-' notitle with linespoints\n";
-        const std::string opening = echoBlock(c.program.labelWidth, v) + modeLines;
+        const std::string modeLines = c.mode == "N" ? ns2ModeLine : gnuplotModeLines;
+        const std::string opening = echoBlock(c.program, v) + modeLines;
         ASSERT_EQ(run.out.substr(0, opening.size()), opening);
         EXPECT_EQ(run.out.compare(opening.size(), heading.size(), heading) == 0, c.heading);
     }
@@ -221,7 +224,7 @@ TEST(Parsing, NumericPrefixes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
         const ProgramRun run = runRoamer(c.args, {M, H, L});
-        const std::string opening = roamerEcho(c.echo) + "# output format is NS2\n";
+        const std::string opening = echoBlock(Program::roamer, c.echo) + ns2ModeLine;
         if (c.status == 0) {
             EXPECT_EQ(run.out.substr(0, opening.size()), opening);
             EXPECT_EQ(run.err, "");
@@ -262,12 +265,12 @@ TEST(Seeding, ClockAndProcessId)
     struct Case {
         Program program;
         unsigned seed;
-    } cases[] = {{bothPrograms()[0], 1000u}, {bothPrograms()[1], 1234u}};
+    } cases[] = {{Program::roamer, 1000u}, {Program::zigwalk, 1234u}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.program.name);
+        SCOPED_TRACE(programName(c.program));
         const std::string log = temporaryPath();
         const ProgramRun run =
-            runProgram(c.program.path, {"1", "100", "50", "-1", "5", "1", "2", "1", "N"},
+            runProgram(programPath(c.program), {"1", "100", "50", "-1", "5", "1", "2", "1", "N"},
                        {.env = {"FAKE_TIME=1000", "FAKE_PID=234", "FAKE_SRAND_LOG=" + log}});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(readFile(log), std::to_string(c.seed) + "\n");

@@ -1,5 +1,6 @@
 // zigwalk's arena checks, and the bounds of the coordinates it writes.
-#include "zigwalk_run.h"
+#include "expected_text.h"
+#include "run_program.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 
 namespace {
 
-using namespace direction_test;
+using namespace testing_support;
 
 const std::string tooNarrow =
     "The arena sides must be more than twice the edge margin of 0.00001.\n";
@@ -45,16 +46,16 @@ TEST(DirectionArena, SidesAreChecked)
         SCOPED_TRACE(std::string(c.maxX) + " x " + c.maxY + " " + c.mode);
         const Args args = {"1", c.maxX, c.maxY, "2", "5", "3", "1", "1", c.mode};
         const auto r = runZigwalk(args, {H, L, H, M, H});
-        const std::string modeLines = c.mode[0] == 'N' ? "# output format is NS2\n" : gnuplotStart;
+        const std::string modeLines = c.mode[0] == 'N' ? ns2ModeLine : gnuplotModeLines;
         if (c.message != nullptr) {
             EXPECT_EQ(r.status, 255);
             EXPECT_EQ(r.err, *c.message);
-            EXPECT_EQ(r.out, echoBlock(args) + modeLines);
+            EXPECT_EQ(r.out, echoBlock(Program::zigwalk, args) + modeLines);
         } else {
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.err, "");
-            EXPECT_EQ(r.out.substr(0, echoBlock(args).size() + modeLines.size()),
-                      echoBlock(args) + modeLines);
+            EXPECT_EQ(r.out.substr(0, echoBlock(Program::zigwalk, args).size() + modeLines.size()),
+                      echoBlock(Program::zigwalk, args) + modeLines);
         }
     }
 }
@@ -105,8 +106,8 @@ TEST(DirectionArena, RealRunsStayInsideTheArena)
         const double maxY = std::atof(args[2].c_str());
         for (int k = 0; k < 3; ++k, ++pid) {
             SCOPED_TRACE(args[1] + " x " + args[2] + " pid " + std::to_string(pid));
-            const auto r = testing_support::runProgram(
-                testing_support::zigwalkPath(), args,
+            const auto r = runProgram(
+                zigwalkPath(), args,
                 {.env = {"FAKE_TIME=1700000000", "FAKE_PID=" + std::to_string(pid)}});
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.out.find("nan"), std::string::npos);

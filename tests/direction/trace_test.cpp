@@ -8,7 +8,8 @@
 // clamped: L -> 0.00001, H -> max - 0.00001, M -> 49.999999976716936 of
 // 100 and 24.999999988358468 of 50. The flag draw H or M means "pause
 // first", L "leg first".
-#include "zigwalk_run.h"
+#include "expected_text.h"
+#include "run_program.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@
 
 namespace {
 
-using namespace direction_test;
+using namespace testing_support;
 
 // NS2 mode, pauses on, three nodes; speed u * 6 + 2, pause u * 2 + 0.
 TEST(DirectionTrace, Ns2WithPausesAndTies)
@@ -48,10 +49,10 @@ TEST(DirectionTrace, Ns2WithPausesAndTies)
     // Node 1 stops at 12.49999875, next at 13.4999987 > 13: the end (node 2
     // is next at 25).
     const std::string expected =
-        echoBlock(args) + ns2Start +
-        placed(0, "0.000010000000", "49.999990000000") +
-        placed(1, "99.999990000000", "0.000010000000") +
-        placed(2, "49.999999976717", "24.999999988358") + movements +
+        echoBlock(Program::zigwalk, args) + ns2Opening +
+        initialLines(0, "0.000010000000", "49.999990000000") +
+        initialLines(1, "99.999990000000", "0.000010000000") +
+        initialLines(2, "49.999999976717", "24.999999988358") + movementsHeading +
         setdest("0.000000000000", 0, "0.000010000000", "49.999990000000", "0.000000000000") +
         setdest("0.000000000000", 1, "99.999990000000", "0.000010000000", "0.000000000000") +
         setdest("0.0000000000", 1, "0.0000100000", "0.0000101463", "8.0000000000") +
@@ -59,7 +60,7 @@ TEST(DirectionTrace, Ns2WithPausesAndTies)
         setdest("2.0000000000", 0, "99.9999900000", "49.9999900000", "4.9999999986") +
         setdest("12.499998750000", 1, "0.000010000000", "0.000010146292", "0.000000000000") +
         ns2Trailer;
-    testing_support::expectTrace(runZigwalk(args, draws), expected);
+    expectTrace(runZigwalk(args, draws), expected);
 }
 
 // Mode G: no initial heading, the centre replaces the drawn point (whose
@@ -77,11 +78,11 @@ TEST(DirectionTrace, GnuplotWithPauses)
                  // rounds to 25; next at 7.2500049995 > 7.25
     };
     const std::string expected =
-        echoBlock(args) + gnuplotStart + "50.000000000000 25.000000000000\n" +
+        echoBlock(Program::zigwalk, args) + gnuplotModeLines + "50.000000000000 25.000000000000\n" +
         "99.999990000000 25.000000000000 # node 0 at 0.0000000000 speed=8.0000000000\n" +
         "99.999990000000 25.000000000000 # node 0 at 7.2499999995 speed=2.0000000000\n" +
         gnuplotTrailer;
-    testing_support::expectTrace(runZigwalk(args, draws), expected);
+    expectTrace(runZigwalk(args, draws), expected);
 }
 
 // No pauses: legs back to back with no pause draw between them, whatever
@@ -97,7 +98,7 @@ TEST(DirectionTrace, GnuplotNoPauseLegAtEndTime)
                  // 25.00000014629182, x clamped to 0.00001
     };
     const std::string expected =
-        echoBlock(args) + gnuplotStart + "50.000000000000 25.000000000000\n" +
+        echoBlock(Program::zigwalk, args) + gnuplotModeLines + "50.000000000000 25.000000000000\n" +
         "99.999990000000 25.000000000000 # node 0 at 0.0000000000 speed=8.0000000000\n" +
         "0.000010000000 25.000000146292 # node 0 at 6.2500000000 speed=2.0000000000\n" +
         gnuplotTrailer;
@@ -114,8 +115,8 @@ TEST(DirectionTrace, Ns2LegAtEndTimeStillStops)
     const Args args = {"1", "100", "50", "12.49999875", "5", "3", "1", "1", "N"};
     const std::vector<long> draws = {L, L, M, H, L, M};
     const std::string expected =
-        echoBlock(args) + ns2Start + placed(0, "0.000010000000", "24.999999988358") +
-        movements +
+        echoBlock(Program::zigwalk, args) + ns2Opening + initialLines(0, "0.000010000000", "24.999999988358") +
+        movementsHeading +
         setdest("0.0000000000", 0, "99.9999900000", "24.9999999884", "8.0000000000") +
         setdest("12.499998750000", 0, "99.999990000000", "24.999999988358", "0.000000000000") +
         ns2Trailer;
@@ -146,16 +147,35 @@ TEST(DirectionTrace, SpeedZeroLeavesTheNodeInPlace)
         // clamped point. Then node 1 draws speed 0 and stays too; with both
         // nodes at +inf nothing is left before the end time 10.
         const std::string expected =
-            echoBlock(args) + ns2Start + placed(0, "49.999999976717", "24.999999988358") +
-            placed(1, "99.999990000000", "49.999990000000") + movements +
+            echoBlock(Program::zigwalk, args) + ns2Opening + initialLines(0, "49.999999976717", "24.999999988358") +
+            initialLines(1, "99.999990000000", "49.999990000000") + movementsHeading +
             setdest("0.0000000000", 0, "49.9999999767", "24.9999999884", "0.0000000000") +
             setdest("0.0000000000", 1, "99.9999900000", "49.9999900000", "10.0000000000") +
             setdest("0.0000010000", 1, "99.9999900000", "49.9999900000", "0.0000000000") +
             ns2Trailer;
         const auto r = runZigwalk(args, c.draws);
-        testing_support::expectTrace(r, expected);
+        expectTrace(r, expected);
         EXPECT_EQ(r.out.find("nan"), std::string::npos);
     }
+}
+
+// A positive speed too small for the node ever to reach an edge: the time
+// to it overflows to infinity, and the node stays where it stands, as at
+// speed 0 (it does not jump to the edge the infinite time would give).
+TEST(DirectionTrace, SpeedTooSmallToReachAnEdgeLeavesTheNodeInPlace)
+{
+    // Speed 1e-307 whatever the draw. Node 0 at the mid point, leg first,
+    // heading M (~Pi: left, very slightly up): 49.99.. / 1e-307 and 50 /
+    // (1.46e-9 * 1e-307) both overflow. Taken as a leg to the wall, x would
+    // be 49.99.. - 1e-307 * inf, clamped to 0.00001, and y the top edge.
+    const Args args = {"1", "100", "100", "100", "1e-307", "0", "0", "0", "N"};
+    const std::string expected =
+        echoBlock(Program::zigwalk, args) + ns2Opening +
+        initialLines(0, "49.999999976717", "49.999999976717") + movementsHeading +
+        setdest("0.0000000000", 0, "49.9999999767", "49.9999999767", "0.0000000000") +
+        ns2Trailer;
+    const auto r = runZigwalk(args, {L, M, M, M, M});
+    expectTrace(r, expected);
 }
 
 // Both pause arguments exactly 0 (as numbers: "-0" and "0e7" count) means
@@ -192,9 +212,9 @@ TEST(DirectionTrace, NoPauseOnlyWhenBothPauseArgumentsAreZero)
         const Args args = {"2", "100", "50", "20", "5", "3", c.mean, c.delta, "N"};
         const auto r = runZigwalk(args, draws);
         ASSERT_EQ(r.status, 0) << r.err;
-        const std::size_t at = r.out.find(movements);
+        const std::size_t at = r.out.find(movementsHeading);
         ASSERT_NE(at, std::string::npos);
-        const std::string moves = r.out.substr(at + movements.size());
+        const std::string moves = r.out.substr(at + movementsHeading.size());
         if (c.pauses) {
             EXPECT_EQ(moves.substr(0, firstStop.size()), firstStop);
         } else {
@@ -216,7 +236,7 @@ TEST(DirectionTrace, EqualTimesLowestNodeFirst)
     const Args args = {"9", "100", "50", "1.5", "5", "3", "1", "1", "N"};
     const auto r = runZigwalk(args, {H, M, M});
     ASSERT_EQ(r.status, 0) << r.err;
-    std::istringstream in(r.out.substr(r.out.find(movements) + movements.size()));
+    std::istringstream in(r.out.substr(r.out.find(movementsHeading) + movementsHeading.size()));
     std::vector<int> nodes;
     std::vector<std::string> times;
     for (std::string line; std::getline(in, line);) {
@@ -237,20 +257,15 @@ TEST(DirectionTrace, UsageTextAndSeed)
 {
     const auto usage = runZigwalk({"1", "2", "3"}, {});
     EXPECT_EQ(usage.status, 255);
-    EXPECT_EQ(usage.out, "Usage:  zigwalk <number of nodes>\n"
-                         "                <max-x> <max-y> <end time>\n"
-                         "                <speed mean> <speed delta>\n"
-                         "                <pause mean> <pause delta>\n"
-                         "                <'N' or 'G'>\n"
-                         "                'N' implies NS2 mobility file\n"
-                         "                'G' implies gnuplot path file\n");
+    EXPECT_EQ(usage.out, usageText(Program::zigwalk));
 
-    // The seed is the clock (1000000000) plus the process id (4242).
+    // The seed is the clock plus the process id.
     const std::string log =
         ::testing::TempDir() + "zigwalk_seed_" + std::to_string(getpid()) + ".log";
     std::remove(log.c_str());
     const auto r = runZigwalk({"1", "100", "50", "1", "5", "3", "1", "1", "N"}, {},
-                              {"FAKE_SRAND_LOG=" + log});
+                              {.env = {"FAKE_TIME=1000000000", "FAKE_PID=4242",
+                                       "FAKE_SRAND_LOG=" + log}});
     EXPECT_EQ(r.status, 0);
     std::ifstream seeds(log);
     std::string seed;

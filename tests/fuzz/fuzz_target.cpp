@@ -23,6 +23,7 @@
 // Node counts whose table cannot be had are part of the input space: the
 // sanitizer allocator is told (below) to return null above 1 GiB instead of
 // aborting, so the program's own "Cannot allocate" path runs.
+#include "memory_sink.h"
 #include "program.h"
 #include "trace_check.h"
 
@@ -50,24 +51,16 @@ extern "C" const char* __asan_default_options()
 
 namespace {
 
-constexpr std::size_t outputBudget = 512 * 1024;
+constexpr long long outputBudget = 512 * 1024;
 constexpr std::size_t maxArguments = 12;
 
 unsigned fuzzSeed = 0;
 
 // The program's model with the seed taken from the input instead of the
 // clock, so every input replays exactly.
-template <class Base>
-struct Seeded {
-    static constexpr scenario::ProgramVariant variant = Base::variant;
-    static void configure(const scenario::ScenarioParameters& p) { Base::configure(p); }
-    static const char* checkArena(const scenario::ScenarioParameters& p) { return Base::checkArena(p); }
+template <scenario::MovementModel Base>
+struct Seeded : Base {
     static unsigned clockSeed() { return fuzzSeed; }
-    static void adjustInitialPosition(double& x, double& y) { Base::adjustInitialPosition(x, y); }
-    static double startLeg(scenario::Run& run, scenario::NodeTable& table, int node)
-    {
-        return Base::startLeg(run, table, node);
-    }
 };
 
 #if defined(FUZZ_ROAMER)
@@ -80,30 +73,8 @@ constexpr auto checkedProgram = trace_check::Program::zigwalk;
 constexpr const char* usageStart = "Usage:  zigwalk <number of nodes>\n";
 #endif
 
-struct Sink {
-    std::string data;
-    std::size_t budget;
-    bool overflowed = false;
-};
-
-ssize_t sinkWrite(void* cookie, const char* buffer, std::size_t size)
-{
-    Sink& sink = *static_cast<Sink*>(cookie);
-    if (sink.data.size() + size > sink.budget) {
-        sink.overflowed = true;
-        errno = ENOSPC;
-        return 0; // a cookie write reports failure with 0, never a negative count
-    }
-    sink.data.append(buffer, size);
-    return static_cast<ssize_t>(size);
-}
-
-std::FILE* openSink(Sink& sink)
-{
-    cookie_io_functions_t io{};
-    io.write = sinkWrite;
-    return fopencookie(&sink, "w", io);
-}
+using Sink = testing_support::MemorySink;
+using testing_support::openSink;
 
 const char* const knownMessages[] = {
     "Unknown output type requested\n",
@@ -157,9 +128,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-#if defined(FUZZ_ZIGWALK)
-    zigwalk::initAngles(); // idempotent; the replay driver has no initialiser
-#endif
     std::vector<std::string> lines;
     std::string current;
     for (std::size_t i = 0; i < size; ++i) {
@@ -187,8 +155,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     argv.push_back(nullptr);
     const int argc = static_cast<int>(args.size()) + 1;
 
-    Sink out{{}, outputBudget};
-    Sink err{{}, 1 << 20};
+    Sink out;
+    out.keep = true;
+    out.budget = outputBudget;
+    Sink err;
+    err.keep = true;
+    err.budget = 1 << 20;
     std::FILE* outStream = openSink(out);
     std::FILE* errStream = openSink(err);
     const int result = scenario::runProgram<Model>(argc, argv.data(), outStream, errStream);

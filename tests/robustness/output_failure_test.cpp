@@ -19,13 +19,6 @@ using namespace testing_support;
 
 namespace {
 
-struct Program {
-    const char* name;
-    std::string path;
-};
-
-std::vector<Program> programs() { return {{"roamer", roamerPath()}, {"zigwalk", zigwalkPath()}}; }
-
 const std::vector<std::string> fixedClock = {"FAKE_TIME=1700000000", "FAKE_PID=777"};
 
 // A few kilobytes: the failure shows at the final flush.
@@ -59,13 +52,13 @@ TEST(OutputFailure, FullDeviceAndClosedOutputEndWithStatus255AndTheReason)
         int error;
     };
     const Case cases[] = {{"/dev/full", ENOSPC}, {"-", EBADF}};
-    for (const auto& program : programs())
+    for (const Program program : bothPrograms)
         for (const auto& c : cases)
             for (const auto* args : {&smallTrace, &largeTrace, &endlessTrace}) {
-                SCOPED_TRACE(std::string(program.name) + " > " + c.stdoutPath + " with " +
+                SCOPED_TRACE(std::string(programName(program)) + " > " + c.stdoutPath + " with " +
                              (*args)[0] + " nodes");
                 const ProgramRun run =
-                    runProgram(program.path, *args, {.env = fixedClock, .stdoutPath = c.stdoutPath});
+                    runProgram(programPath(program), *args, {.env = fixedClock, .stdoutPath = c.stdoutPath});
                 EXPECT_EQ(run.status, 255);
                 EXPECT_EQ(run.err, message(c.error));
             }
@@ -77,9 +70,9 @@ TEST(OutputFailure, FullDeviceAndClosedOutputEndWithStatus255AndTheReason)
 TEST(OutputFailure, FailureInTheMiddleOfATraceStopsTheRun)
 {
     const std::string limited = scratchFile("limited");
-    for (const auto& program : programs()) {
-        SCOPED_TRACE(program.name);
-        const ProgramRun complete = runProgram(program.path, largeTrace, {.env = fixedClock});
+    for (const Program program : bothPrograms) {
+        SCOPED_TRACE(programName(program));
+        const ProgramRun complete = runProgram(programPath(program), largeTrace, {.env = fixedClock});
         ASSERT_EQ(complete.status, 0);
         ASSERT_GT(complete.out.size(), 2u << 20);
 
@@ -89,7 +82,7 @@ TEST(OutputFailure, FailureInTheMiddleOfATraceStopsTheRun)
             // fails with EFBIG instead of killing the process.
             std::vector<std::string> shellArgs = {
                 "-c", "ulimit -f 2048 && trap '' XFSZ && exec \"$0\" \"$@\" > " + limited,
-                program.path};
+                programPath(program)};
             shellArgs.insert(shellArgs.end(), args->begin(), args->end());
             const ProgramRun run = runProgram("/bin/sh", shellArgs, {.env = fixedClock});
             EXPECT_EQ(run.status, 255) << (*args)[3];
@@ -110,10 +103,10 @@ TEST(OutputFailure, FailureInTheMiddleOfATraceStopsTheRun)
 // error and no hang.
 TEST(OutputFailure, ReaderThatStopsEarlyEndsTheRunQuietly)
 {
-    for (const auto& program : programs()) {
-        SCOPED_TRACE(program.name);
+    for (const Program program : bothPrograms) {
+        SCOPED_TRACE(programName(program));
         std::vector<std::string> shellArgs = {"-c", "set -o pipefail; \"$0\" \"$@\" | head -n 1",
-                                              program.path};
+                                              programPath(program)};
         shellArgs.insert(shellArgs.end(), endlessTrace.begin(), endlessTrace.end());
         const ProgramRun run = runProgram("/bin/bash", shellArgs, {.env = fixedClock});
         EXPECT_EQ(run.out, "#~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n");

@@ -11,8 +11,8 @@
 //     the node's previous leg ended, the next event comes after the travel
 //     time (distance / speed; zigwalk: the time to the wall itself) or the
 //     pause, and no event that was due by the end time is missing;
-//   - zigwalk legs end 0.00001 inside the wall they reach (or, at speed 0,
-//     where the node stands);
+//   - zigwalk legs end 0.00001 inside the wall they reach (or, at a speed
+//     written as 0, where the node stands);
 //   - among the first events at time 0 the tie order of the program;
 //   - the trailer.
 //
@@ -24,13 +24,15 @@
 // is defined) and shares no code with the programs.
 #pragma once
 
+#include "programs.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace trace_check {
 
-enum class Program { roamer, zigwalk };
+using testing_support::Program;
 
 struct Parameters {
     int numNodes = 0;

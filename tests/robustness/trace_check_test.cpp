@@ -22,8 +22,6 @@ struct Sample {
     std::vector<std::string> args;
 };
 
-std::string programPath(Program p) { return p == Program::roamer ? roamerPath() : zigwalkPath(); }
-
 // A real trace with a fixed seed (the C library's own rand).
 std::string realTrace(const Sample& s)
 {

@@ -15,7 +15,7 @@
 #include <vector>
 
 using namespace testing_support;
-using reference::Program;
+using testing_support::Program;
 
 namespace {
 
@@ -30,7 +30,7 @@ struct Case {
 
 std::string describe(const Case& c)
 {
-    std::string s = c.program == Program::roamer ? "roamer" : "zigwalk";
+    std::string s = programName(c.program);
     for (const auto& a : c.args)
         s += " " + a;
     return s;
@@ -52,8 +52,6 @@ std::string firstDifference(const std::string& a, const std::string& b)
            std::to_string(b.size()) + ":\n  program:   " + lineAt(a) + "\n  reference: " +
            lineAt(b);
 }
-
-std::string programPath(Program p) { return p == Program::roamer ? roamerPath() : zigwalkPath(); }
 
 void expectSameTrace(const Case& c, const std::vector<std::string>& env,
                      const reference::Draws& draws)
@@ -108,6 +106,12 @@ const std::vector<Case> realDrawCases = {
     {Program::zigwalk, {"40", "100", "100", "nan", "10", "5", "3", "1", "N"}},
     {Program::zigwalk, {"40", "100", "100", "0", "10", "5", "0", "0", "N"}},
     {Program::zigwalk, {"4", "1e11", "3e10", "3e200", "1e-3", "1e-4", "1e200", "1e199", "N"}},
+    // Speeds so small that the time to the edge overflows for most legs
+    // (those nodes stay where they are) but not for a node close to the
+    // edge it heads for.
+    {Program::zigwalk, {"3", "100", "100", "100", "1e-307", "0", "0", "0", "N"}},
+    {Program::zigwalk, {"30", "100", "100", "100", "1e-307", "1e-307", "1", "1", "N"}},
+    {Program::zigwalk, {"1", "100", "100", "100", "1e-307", "0", "0", "0", "G"}},
 };
 
 const unsigned seeds[] = {1, 1766000000u, 4294967295u};

@@ -145,11 +145,11 @@ Trace referenceTrace(Program program, const std::vector<std::string>& args, cons
                 x = posX[g];
                 y = posY[g];
                 travel = zigwalk::calcNewPosition(posX[g], posY[g], speed, angle, x, y);
-                if (speed == 0) {
-                    // Never reaches an edge: stays where it is.
+                if (travel == HUGE_VAL) {
+                    // Never reaches an edge (speed 0, or so small that the
+                    // time to the edge overflows): stays where it is.
                     x = posX[g];
                     y = posY[g];
-                    travel = HUGE_VAL;
                 }
                 zigwalk::clampToArena(x, y);
             } else {

@@ -5,12 +5,14 @@
 // match byte for byte.
 #pragma once
 
+#include "programs.h"
+
 #include <string>
 #include <vector>
 
 namespace reference {
 
-enum class Program { roamer, zigwalk };
+using testing_support::Program;
 
 // Where the draws come from: the C library's rand() seeded with srand, or
 // a script of values served in order and started again from the first

@@ -18,6 +18,10 @@ namespace testing_support {
 std::string roamerPath() { return SCENARIO_ROAMER_PATH; }
 std::string zigwalkPath() { return SCENARIO_ZIGWALK_PATH; }
 std::string fakeLibraryPath() { return SCENARIO_FAKE_LIBRARY_PATH; }
+std::string programPath(Program program)
+{
+    return program == Program::roamer ? roamerPath() : zigwalkPath();
+}
 
 std::string randScript(const std::vector<long>& draws)
 {
@@ -140,6 +144,11 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
             if (errOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
                 readAvailable(errPipe[0], run.err, errOpen);
         }
+        if (!killed && run.out.size() + run.err.size() > options.maxOutputBytes) {
+            kill(child, SIGKILL);
+            killed = true;
+            run.outputLimitReached = true;
+        }
         if (!killed && std::time(nullptr) > deadline) {
             kill(child, SIGKILL);
             killed = true;
@@ -155,6 +164,18 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
     else if (WIFSIGNALED(status))
         run.status = 128 + WTERMSIG(status);
     return run;
+}
+
+ProgramRun runScripted(Program program, const Args& args, const std::vector<long>& draws,
+                       RunOptions options)
+{
+    std::vector<std::string> env = {"FAKE_TIME=" + std::to_string(fixedTime),
+                                    "FAKE_PID=" + std::to_string(fixedPid)};
+    if (!draws.empty())
+        env.push_back(randScript(draws));
+    env.insert(env.end(), options.env.begin(), options.env.end());
+    options.env = std::move(env);
+    return runProgram(programPath(program), args, options);
 }
 
 } // namespace testing_support
