@@ -157,21 +157,21 @@ void setTop(CalendarQueue& q)
     q.top = q.topInHeap ? q.current[0] : q.current[q.runBegin];
 }
 
-// With every entry in current[0 .. size), base and width set and the
-// current bucket 0: files the entries of later buckets and sorts those of
-// bucket 0 into the run.
+// With every entry in current[0 .. size) and base and width set: makes
+// the bucket of the earliest entry the current one, files the entries of
+// later buckets and sorts those of the current one into the run.
 void distribute(CalendarQueue& q)
 {
     q.aheadLeft = 0;
-    q.bucket = 0;
     q.heapSize = 0;
     q.nearCount = 0;
     q.farCount = 0;
+    q.bucket = bucketOf(q, *std::min_element(q.current, q.current + q.size));
     std::size_t kept = 0;
     for (std::size_t i = 0; i < q.size; ++i) {
         const EventQueueEntry e = q.current[i];
         const std::uint64_t k = bucketOf(q, e);
-        if (k == 0)
+        if (k <= q.bucket)
             q.current[kept++] = e;
         else
             place(q, e, k);
@@ -180,6 +180,35 @@ void distribute(CalendarQueue& q)
     q.runBegin = q.size - kept;
     std::memmove(q.current + q.runBegin, q.current, kept * sizeof(EventQueueEntry));
     q.eventsSinceRebuild = 0;
+    q.loads = 0;
+    q.loadedEntries = 0;
+}
+
+// With every entry in current[0 .. size): bases the buckets on the
+// earliest time and, when calibrate is set, takes the width from the mean
+// time ahead of it: with every node one event ahead, numNodes events
+// fall into that time, so a bucket of target / numNodes times it holds
+// about the target count. The width stays when nothing can be told (all
+// times equal or infinite). Then distributes.
+void rebase(CalendarQueue& q, bool calibrate)
+{
+    const EventQueueEntry* const all = q.current;
+    const std::size_t n = q.size;
+    const double first = entryTime(*std::min_element(all, all + n));
+    if (std::isfinite(first)) {
+        q.base = first;
+        double sum = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double ahead = entryTime(all[i]) - first;
+            if (std::isfinite(ahead))
+                sum += ahead;
+        }
+        const double inverseWidth = static_cast<double>(n) * static_cast<double>(n) /
+                                    (sum * static_cast<double>(calendarBucketTarget));
+        if (calibrate && inverseWidth > 0 && std::isfinite(inverseWidth))
+            q.inverseWidth = inverseWidth;
+    }
+    distribute(q);
 }
 
 // Moves the overflow entries of windows before window + farSlots to the
@@ -203,17 +232,9 @@ void pullOverflow(CalendarQueue& q, std::uint64_t window)
     q.overflowWindow = restWindow;
 }
 
-// A bucket of count entries in the run, spread from its first time to
-// its last: rebuilds the queue with a width meant to give the target
-// count per bucket. All other entries are in the lists.
-void rebuild(CalendarQueue& q, std::size_t count)
+// With the heap empty: gathers every entry into current and rebases.
+void rebuild(CalendarQueue& q)
 {
-    const double first = entryTime(q.current[q.runBegin]);
-    const double spread = entryTime(q.current[q.size - 1]) - first;
-    const double inverseWidth =
-        static_cast<double>(count) / (spread * static_cast<double>(calendarBucketTarget));
-    if (!(inverseWidth > 0) || !std::isfinite(inverseWidth) || !std::isfinite(first))
-        return;
     std::size_t filled = 0;
     auto collect = [&](EventQueueEntry e) { q.current[filled++] = e; };
     for (std::uint64_t i = 0; i < calendarNearSlots; ++i)
@@ -223,9 +244,8 @@ void rebuild(CalendarQueue& q, std::size_t count)
     drain(q, q.overflow, collect);
     // The collected entries fill current[0 .. runBegin), and the run lies
     // behind them: all entries are in current now.
-    q.base = first;
-    q.inverseWidth = inverseWidth;
-    distribute(q);
+    rebase(q, true);
+    q.calibrated = true;
 }
 
 // With the heap and the run empty: sorts the next non-empty bucket into
@@ -277,9 +297,21 @@ void advance(CalendarQueue& q)
             break;
         }
     }
-    if (count > 8 * calendarBucketTarget && 2 * q.eventsSinceRebuild >= q.size &&
-        q.current[q.runBegin] >> 64 != q.current[q.size - 1] >> 64)
-        rebuild(q, count);
+    // The width is set from the times ahead once every node has had its
+    // first event (until then they are all at the start), and a width far
+    // off the intended one is mended by a rebuild: at once for a bucket
+    // that is far too full, and after many events for buckets that hold
+    // too few or too many on the whole. Each waits for a number of events
+    // in proportion to the node count, so that the rebuilds cost O(1) per
+    // event.
+    ++q.loads;
+    q.loadedEntries += count;
+    const std::uint64_t target = calendarBucketTarget;
+    if (2 * q.eventsSinceRebuild >= q.size &&
+        (!q.calibrated || count > 8 * target ||
+         (q.eventsSinceRebuild >= 4 * q.size &&
+          (q.loadedEntries > 4 * target * q.loads || 4 * q.loadedEntries < target * q.loads))))
+        rebuild(q);
 }
 
 } // namespace
@@ -335,23 +367,25 @@ void buildCalendarFromEntries(CalendarQueue& q, EventQueueEntry* entries)
 {
     if (q.size == 0)
         return;
-    // Base the buckets on the earliest finite time, with a width from the
-    // spread of the finite times (1 when they are all equal; the first
-    // rebuild corrects it).
+    if (entries != q.current)
+        std::memmove(q.current, entries, q.size * sizeof(EventQueueEntry));
+    // Until every node has had its first event, the width is one n-th of
+    // the time from the earliest to the latest finite time (node 0's first
+    // event is usually the only one after the start).
     double low = HUGE_VAL;
     double high = -HUGE_VAL;
     for (std::size_t i = 0; i < q.size; ++i) {
-        const double t = entryTime(entries[i]);
+        const double t = entryTime(q.current[i]);
         if (std::isfinite(t)) {
             low = std::min(low, t);
             high = std::max(high, t);
         }
     }
-    q.base = std::isfinite(low) ? low : 0;
     const double inverseWidth = static_cast<double>(q.size) /
                                 ((high - low) * static_cast<double>(calendarBucketTarget));
     q.inverseWidth = inverseWidth > 0 && std::isfinite(inverseWidth) ? inverseWidth : 1;
-    distribute(q);
+    q.calibrated = false;
+    rebase(q, false);
     setTop(q);
 }
 

@@ -17,10 +17,12 @@
 // bucket, wherever its time lies, and what an event touches stays within
 // a few cache-resident list ends instead of a path through a large tree.
 //
-// The bucket width adapts to the run: a bucket that is loaded with far
-// more entries than intended, spread over a range of times, makes the
-// queue rebuild itself with a width that gives the intended count (at
-// most once per numNodes events, so the rebuilds cost O(1) per event).
+// The bucket width adapts to the run: once every node has had its first
+// event, and again when a bucket is loaded with far more entries than
+// intended or the buckets hold far too few or too many on the whole, the
+// queue rebuilds itself with a width taken from the mean time ahead of
+// the entries (at most once per numNodes / 2 events, so the rebuilds cost
+// O(1) per event).
 #pragma once
 
 #include "event_queue.h"
@@ -64,7 +66,10 @@ struct CalendarQueue {
     std::size_t nearCount = 0;        // entries in the near lists
     std::size_t farCount = 0;         // entries in the far lists
 
+    bool calibrated = false;          // the width has been set from the times ahead
     std::uint64_t eventsSinceRebuild = 0;
+    std::uint64_t loads = 0;          // buckets sorted into the run since then
+    std::uint64_t loadedEntries = 0;  // and the entries they held
     void* block = nullptr;
 };
 

@@ -73,12 +73,12 @@ TEST(EventQueue, NamesTheNodeTheScanTakes)
 // beyond its rings: the durations of the events are mostly of one scale,
 // some 0 (the same bucket again), some negative (an earlier bucket), some
 // thousands of times longer (the far ring) or millions (the overflow
-// list), some infinite or undefined. All nodes start at time 0, so with
-// many nodes the first buckets are crowded and the queue rebuilds itself
-// with a narrower width; with few nodes and many steps every node goes
-// through the overflow list again and again. The test checks that the
-// rebuild and the return of entries from the overflow list were reached,
-// so that it keeps covering them.
+// list), some infinite or undefined. All nodes start at time 0, so the
+// queue rebuilds itself with a new width once they have moved on; with
+// few nodes and many steps every node goes through the overflow list
+// again and again, and in the end all times are infinite. The test checks
+// that the rebuild and the return of entries from the overflow list were
+// reached, so that it keeps covering them.
 struct CalendarCoverage {
     bool rebuilt = false;
     bool overflowReturned = false; // the overflow list gave entries back
