@@ -30,6 +30,26 @@ int scan(const std::vector<double>& nextTime, double endTime, bool lowestFirst)
     return taken >= 0 && endTime >= current ? taken : -1;
 }
 
+// Steps the queue along with the scan: at each step the queue must name
+// the node the scan takes; that node's time then becomes newTime(g) and
+// the queue is told, and observe(q) looks at the queue.
+template <bool LowestFirst, class Queue, class NewTime, class Observe>
+void followScan(Queue& q, std::vector<double>& nextTime, double endTime, int steps,
+                NewTime newTime, Observe observe)
+{
+    for (int step = 0; step < steps; ++step) {
+        const int expected = scan(nextTime, endTime, LowestFirst);
+        const int g = scenario::earliestNode<LowestFirst>(q);
+        const int got = nextTime[g] <= endTime ? g : -1;
+        ASSERT_EQ(got, expected) << "step " << step << ", " << nextTime.size() << " nodes";
+        if (expected < 0)
+            break;
+        nextTime[g] = newTime(g);
+        scenario::rescheduleTop<LowestFirst>(q, nextTime[g]);
+        observe(q);
+    }
+}
+
 template <class Queue, bool LowestFirst>
 void expectQueueFollowsScan(int numNodes, unsigned seed)
 {
@@ -43,18 +63,12 @@ void expectQueueFollowsScan(int numNodes, unsigned seed)
     Queue q;
     ASSERT_TRUE(scenario::createEventQueue(q, numNodes));
     scenario::buildEventQueue<LowestFirst>(q, nextTime.data(), numNodes);
-    for (int step = 0; step < 3000; ++step) {
-        const int expected = scan(nextTime, endTime, LowestFirst);
-        const int g = scenario::earliestNode<LowestFirst>(q);
-        const int got = nextTime[g] <= endTime ? g : -1;
-        ASSERT_EQ(got, expected) << "step " << step << ", " << numNodes << " nodes";
-        if (expected < 0)
-            break;
-        // Mostly later times, sometimes the same or an earlier one.
+    // Mostly later times, sometimes the same or an earlier one.
+    auto newTime = [&](int g) {
         const double choice = times[random() % 10];
-        nextTime[g] = random() % 4 == 0 ? choice : nextTime[g] + (random() % 3) * 0.5;
-        scenario::rescheduleTop<LowestFirst>(q, nextTime[g]);
-    }
+        return random() % 4 == 0 ? choice : nextTime[g] + (random() % 3) * 0.5;
+    };
+    followScan<LowestFirst>(q, nextTime, endTime, 3000, newTime, [](const Queue&) {});
     scenario::releaseEventQueue(q);
 }
 
@@ -95,13 +109,9 @@ void expectCalendarFollowsScanOverAllScales(int numNodes, int steps, unsigned se
     ASSERT_TRUE(scenario::createEventQueue(q, numNodes));
     scenario::buildEventQueue<LowestFirst>(q, nextTime.data(), numNodes);
     const double firstWidth = q.inverseWidth;
-    for (int step = 0; step < steps; ++step) {
-        const int expected = scan(nextTime, endTime, LowestFirst);
-        const int g = scenario::earliestNode<LowestFirst>(q);
-        const int got = nextTime[g] <= endTime ? g : -1;
-        ASSERT_EQ(got, expected) << "step " << step << ", " << numNodes << " nodes";
-        if (expected < 0)
-            break;
+    std::uint32_t overflowBefore = 0;
+    auto newTime = [&](int g) {
+        overflowBefore = q.overflow.count;
         const unsigned kind = random() % 100;
         const double unit = (random() % 1000000) / 25000.0; // 0 to 40
         double duration = unit;
@@ -115,12 +125,13 @@ void expectCalendarFollowsScanOverAllScales(int numNodes, int steps, unsigned se
             duration = unit * 1e7;
         else if (kind < 18)
             duration = random() % 2 == 0 ? HUGE_VAL : std::nan("");
-        nextTime[g] += duration;
-        const std::uint32_t overflowBefore = q.overflow.count;
-        scenario::rescheduleTop<LowestFirst>(q, nextTime[g]);
-        seen.rebuilt = seen.rebuilt || q.inverseWidth != firstWidth;
-        seen.overflowReturned = seen.overflowReturned || q.overflow.count < overflowBefore;
-    }
+        return nextTime[g] + duration;
+    };
+    auto observe = [&](const scenario::CalendarQueue& after) {
+        seen.rebuilt = seen.rebuilt || after.inverseWidth != firstWidth;
+        seen.overflowReturned = seen.overflowReturned || after.overflow.count < overflowBefore;
+    };
+    followScan<LowestFirst>(q, nextTime, endTime, steps, newTime, observe);
     scenario::releaseEventQueue(q);
 }
 
