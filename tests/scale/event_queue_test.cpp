@@ -135,6 +135,44 @@ void expectCalendarFollowsScanOverAllScales(int numNodes, int steps, unsigned se
     scenario::releaseEventQueue(q);
 }
 
+// The overflow list gives its entries back in order: 64 nodes tick along
+// with steps of about 1, which sets the width of a bucket to about 1/8
+// and puts a far window 4096 * 1024 buckets ahead; then, from time 50 on,
+// each node jumps far beyond that, a third of them to about 10^7, a third
+// to 300 later (a few windows after the first group) and a third to an
+// infinite time, and from there on by another 10^7. Both groups lie in
+// the overflow list at once, and the earlier one must come first.
+template <bool LowestFirst>
+void expectOverflowReturnsInOrder()
+{
+    const int numNodes = 64;
+    std::vector<double> nextTime(numNodes, 0.0);
+    scenario::CalendarQueue q;
+    ASSERT_TRUE(scenario::createEventQueue(q, numNodes));
+    scenario::buildEventQueue<LowestFirst>(q, nextTime.data(), numNodes);
+    bool overflowUsed = false;
+    auto newTime = [&](int g) {
+        const double t = nextTime[g];
+        if (t < 50)
+            return t + 1 + (g % 7) * 0.01;
+        if (t < 1e7)
+            return g % 3 == 0 ? 1e7 + g * 0.001 : g % 3 == 1 ? 1e7 + 300 + g * 0.001 : HUGE_VAL;
+        return t + 1e7;
+    };
+    auto observe = [&](const scenario::CalendarQueue& after) {
+        overflowUsed = overflowUsed || after.overflow.count > numNodes / 2;
+    };
+    followScan<LowestFirst>(q, nextTime, 1e12, 5000, newTime, observe);
+    EXPECT_TRUE(overflowUsed);
+    scenario::releaseEventQueue(q);
+}
+
+TEST(EventQueue, CalendarOverflowReturnsInOrder)
+{
+    expectOverflowReturnsInOrder<true>();
+    expectOverflowReturnsInOrder<false>();
+}
+
 TEST(EventQueue, CalendarNamesTheNodeTheScanTakesOverAllScales)
 {
     CalendarCoverage crowded;
