@@ -33,6 +33,9 @@ struct LinkSettings {
     bool inclusive = false;
     double begin = 0.0;   // the first instant looked at
     unsigned threads = 0; // 0: one per core; the events never depend on it
+    // Length of the internal time windows the finder works in; 0 lets it
+    // choose from the speeds. The events never depend on it.
+    double window = 0.0;
 };
 
 struct LinkFinderState;
@@ -60,7 +63,10 @@ void takeLinkEvents(LinkFinder& finder, double until, std::vector<LinkEvent>& ou
 // added afterwards.
 void finishLinkEvents(LinkFinder& finder, double end, std::vector<LinkEvent>& out);
 
-// Regular sample instants begin, begin + step, begin + 2 step, ... <= end.
+// Regular sample instants begin, begin + step, begin + 2 step, ... <= end
+// (an instant within a billionth of a step past `end` counts as `end`; a
+// step of 0 samples `begin` alone). A sample sees the links as they are
+// once every event at or before its instant has happened.
 struct SampleGrid {
     double begin = 0.0;
     double step = 0.0;
@@ -72,7 +78,7 @@ struct ConnectivitySample {
     double meanDegree = 0.0;
     std::int64_t components = 0;
     double largestFraction = 0.0;  // nodes in the largest component / nodes
-    double pathAvailability = 0.0; // connected ordered pairs / n (n - 1)
+    double pathAvailability = 0.0; // connected ordered pairs / n (n - 1), 0 below 2 nodes
 };
 
 // One range's figures over the window [begin, end].
@@ -82,7 +88,9 @@ struct LinkFigures {
     double changesPerNodeSecond = 0.0; // (ups + downs) / nodes / (end - begin)
     double meanDegree = 0.0;           // time-averaged
     double isolatedFraction = 0.0;     // of node-time with no link
-    // Links that came up and went down inside the window.
+    // Links that came up and went down inside the window. The median of an
+    // even count is the mean of the middle two; the 90th percentile is the
+    // smallest duration that at least 90% of them do not exceed.
     std::int64_t completedLinks = 0;
     double durationMean = 0.0, durationMedian = 0.0, durationP90 = 0.0;
     std::int64_t cutOffLinks = 0;      // alive at begin or at end
@@ -105,9 +113,12 @@ struct LinkStats {
 };
 
 // `links`, when not null, receives every link interval as "i j up down"
-// lines in order of up (a link alive at the end has `end` as its down).
+// lines in order of up (a link alive at the end has `end` as its down;
+// times with 12 decimals, as in the traces). The statistics and the
+// connectivity samples are worked out on `threads` threads (0: one per
+// core); the figures never depend on it.
 LinkStats makeLinkStats(std::int32_t nodes, double range, double begin, double end,
-                        const SampleGrid& grid, std::FILE* links);
+                        const SampleGrid& grid, std::FILE* links, unsigned threads = 0);
 
 // Events in the finder's order, the first ones at `begin`.
 void addLinkEvents(LinkStats& stats, const std::vector<LinkEvent>& events);

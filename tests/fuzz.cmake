@@ -81,3 +81,11 @@ scenario_add_fuzzer(zigwalk
   CORPUS fuzz/corpus
   DICT fuzz/arguments.dict
   OPTIONS -max_len=2048)
+
+# mobstat's reader and analysis on any text; see fuzz/mobstat_fuzz_target.cpp.
+scenario_add_fuzzer(mobstat
+  SOURCES fuzz/mobstat_fuzz_target.cpp
+  LIBS mobstat_analysis
+  CORPUS fuzz/mobstat-corpus
+  DICT fuzz/trace.dict
+  OPTIONS -max_len=4096)

@@ -40,6 +40,18 @@ ScratchDir::~ScratchDir()
     }
 }
 
+std::string squeeze(const std::string& text)
+{
+    std::string s;
+    for (char c : text) {
+        const bool blank = c == ' ' || c == '\t' || c == '\n';
+        if (blank && (s.empty() || s.back() == ' '))
+            continue;
+        s += blank ? ' ' : c;
+    }
+    return s;
+}
+
 void writeFile(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;

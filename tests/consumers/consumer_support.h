@@ -23,6 +23,10 @@ struct ScratchDir {
 };
 
 void writeFile(const std::string& path, const std::string& text);
+
+// Runs of blanks as one space, so that justified text compares with a
+// message written on one line.
+std::string squeeze(const std::string& text);
 std::string readFile(const std::string& path);
 
 struct Point {

@@ -19,20 +19,6 @@ std::string pagePath(const std::string& program)
     return std::string(SCENARIO_SOURCE_DIR) + "/docs/" + program + ".1";
 }
 
-// Runs of blanks as one space, so that justified text compares with a
-// message written on one line.
-std::string squeeze(const std::string& text)
-{
-    std::string s;
-    for (char c : text) {
-        const bool blank = c == ' ' || c == '\t' || c == '\n';
-        if (blank && (s.empty() || s.back() == ' '))
-            continue;
-        s += blank ? ' ' : c;
-    }
-    return s;
-}
-
 // The page as plain ASCII text on very long lines: man strips the
 // emphasis when its output is not a terminal.
 std::string renderPage(const std::string& man, const std::string& program, std::string* err = nullptr)
@@ -148,7 +134,8 @@ TEST(Install, PutsTheProgramsAndTheirPagesUnderThePrefix)
     const std::filesystem::path prefix = dir.path;
     EXPECT_TRUE(isExecutable(prefix / "bin/roamer"));
     EXPECT_TRUE(isExecutable(prefix / "bin/zigwalk"));
-    for (const std::string program : {"roamer", "zigwalk"}) {
+    EXPECT_TRUE(isExecutable(prefix / "bin/mobstat"));
+    for (const std::string program : {"roamer", "zigwalk", "mobstat"}) {
         const auto installed = prefix / "share/man/man1" / (program + ".1");
         ASSERT_TRUE(std::filesystem::exists(installed)) << installed;
         EXPECT_EQ(readFile(installed.string()), readFile(pagePath(program)));

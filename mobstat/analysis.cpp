@@ -1,0 +1,666 @@
+#include "analysis.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <unistd.h>
+
+namespace mobstat {
+
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double undefined = std::numeric_limits<double>::quiet_NaN();
+
+// The node rules every pass applies: a node exists from the first line
+// that names it, and its position lines must come before its first
+// setdest line (ns-2 applies them when it loads the script, before any
+// event; after a setdest line of the node they would rewrite a path
+// already under way).
+bool takeNode(TraceReader& reader, NodePaths& paths, const TraceLine& line)
+{
+    if (!ensureNode(paths, line.node)) {
+        failTrace(reader, "cannot allocate memory for " + std::to_string(std::int64_t{line.node} + 1) +
+                              " nodes");
+        return false;
+    }
+    if (line.kind == LineKind::position && nodePath(paths, line.node).moved) {
+        failTrace(reader, "position of node " + std::to_string(line.node) +
+                              " set after its first setdest line");
+        return false;
+    }
+    return true;
+}
+
+// The progress line, at most twice a second, only when asked for.
+struct Progress {
+    bool on = false;
+    bool shown = false;
+    std::int64_t lines = 0;
+    std::chrono::steady_clock::time_point last{};
+};
+
+void startProgress(Progress& p, bool on)
+{
+    p.on = on;
+    p.last = std::chrono::steady_clock::now();
+}
+
+void showProgress(Progress& p, const TraceReader& reader, double time, double end)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (now - p.last < std::chrono::milliseconds(500))
+        return;
+    p.last = now;
+    p.shown = true;
+    if (end < 0) // the first pass
+        std::fprintf(stderr, "\rmobstat: %s: first pass, line %lld, time %.2f ", reader.name.c_str(),
+                     static_cast<long long>(reader.lineNumber), time);
+    else
+        std::fprintf(stderr, "\rmobstat: %s: line %lld, time %.2f of %.2f ", reader.name.c_str(),
+                     static_cast<long long>(reader.lineNumber), time, end);
+    std::fflush(stderr);
+}
+
+void clearProgress(Progress& p)
+{
+    if (p.shown) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    }
+    p.shown = false;
+}
+
+// The next line, with the progress line brought up to date (`end` < 0 in
+// the first pass) and cleared at the end of the input or at a fault.
+LineKind readWithProgress(TraceReader& reader, TraceLine& line, Progress& p, double time, double end)
+{
+    const LineKind kind = readTraceLine(reader, line);
+    if (p.on && (++p.lines & 0xffff) == 0)
+        showProgress(p, reader, time, end);
+    if (kind == LineKind::end || kind == LineKind::error)
+        clearProgress(p);
+    return kind;
+}
+
+// What a first pass over a regular file finds.
+struct Survey {
+    NodePaths paths; // every node at its initial position
+    bool anyEvent = false;
+    double lastTime = 0;
+    bool echoEnd = false;
+    double endTime = 0;
+};
+
+bool survey(TraceReader& reader, Survey& s, bool showing)
+{
+    Progress progress;
+    startProgress(progress, showing);
+    TraceLine line;
+    for (;;) {
+        switch (readWithProgress(reader, line, progress, s.lastTime, -1)) {
+        case LineKind::end:
+            return true;
+        case LineKind::error:
+            return false;
+        case LineKind::comment:
+            if (!s.anyEvent && !s.echoEnd)
+                s.echoEnd = echoEndTime(line.text, s.endTime);
+            break;
+        case LineKind::position:
+            if (!takeNode(reader, s.paths, line)) {
+                clearProgress(progress);
+                return false;
+            }
+            setInitialPosition(s.paths, line.node, line.axis, line.value);
+            break;
+        case LineKind::setdest:
+            // The node's record is not touched: a large table would be
+            // read in no order at every event. A position line after the
+            // node's first setdest line is caught by the second pass,
+            // which never uses what this one made of it.
+            if (!takeNode(reader, s.paths, line)) {
+                clearProgress(progress);
+                return false;
+            }
+            s.anyEvent = true;
+            s.lastTime = line.time;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// One radio range's link engine and statistics.
+struct LinkRun {
+    LinkFinder finder;
+    LinkStats stats;
+};
+
+// One node's movement inside the window, and the start of its rest
+// (undefined while it moves or before its first leg).
+struct NodeMovement {
+    double distance = 0, movingTime = 0;
+    double restSince = undefined;
+    double unused = 0; // two records to a cache line
+};
+
+// The movement accounting of one pass.
+struct Movement {
+    double begin = 0, end = 0, width = 0;
+    double firstEnd = 0, lastBegin = 0; // the tenths
+    double distance = 0, movingTime = 0, firstDistance = 0, lastDistance = 0;
+    std::int64_t legs = 0, pauses = 0;
+    double legLength = 0, legDuration = 0, pauseTime = 0;
+    bool anyPosition = false;
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+    std::vector<NodeMovement> nodes;
+};
+
+bool growMovement(Movement& m, std::size_t nodes)
+{
+    return growTable(m.nodes, nodes, NodeMovement{});
+}
+
+void extend(Movement& m, double x, double y)
+{
+    if (!m.anyPosition) {
+        m.anyPosition = true;
+        m.minX = m.maxX = x;
+        m.minY = m.maxY = y;
+        return;
+    }
+    m.minX = std::min(m.minX, x);
+    m.maxX = std::max(m.maxX, x);
+    m.minY = std::min(m.minY, y);
+    m.maxY = std::max(m.maxY, y);
+}
+
+// The time of [a, b] inside [lo, hi].
+double overlap(double a, double b, double lo, double hi)
+{
+    const double d = std::min(b, hi) - std::max(a, lo);
+    return d > 0 ? d : 0.0;
+}
+
+// Accounts the piece [leg.start, until) of a node's leg, which a leg that
+// moves the node (nextMoves) or a rest follows at `until` (+infinity at
+// the end of the input).
+void closeLeg(Movement& m, std::size_t node, const Leg& leg, double speed, double until, bool nextMoves)
+{
+    const double lo = std::max(leg.start, m.begin);
+    const double hi = std::min(until, m.end);
+    if (lo <= hi) {
+        double x = 0, y = 0;
+        positionAt(leg, lo, x, y);
+        extend(m, x, y);
+        positionAt(leg, hi, x, y);
+        extend(m, x, y);
+    }
+    NodeMovement& own = m.nodes[node];
+    double& rest = own.restSince;
+    if (leg.arrive > leg.start) {
+        const double stop = std::min(leg.arrive, until);
+        const double duration = leg.arrive - leg.start;
+        const double length = std::hypot(leg.toX - leg.fromX, leg.toY - leg.fromY);
+        // The way travelled in [a, b]: the leg's length in proportion to
+        // the time, exact at the ends of a whole leg.
+        auto way = [&](double a, double b) {
+            const double t = overlap(leg.start, stop, a, b);
+            if (t == 0)
+                return 0.0;
+            if (t == duration)
+                return length; // the whole leg, also one whose time overflows
+            return std::isfinite(duration) ? length * (t / duration) : speed * t;
+        };
+        const double inWindow = way(m.begin, m.end);
+        m.distance += inWindow;
+        own.distance += inWindow;
+        const double movingTime = overlap(leg.start, stop, m.begin, m.end);
+        m.movingTime += movingTime;
+        own.movingTime += movingTime;
+        m.firstDistance += way(m.begin, m.firstEnd);
+        m.lastDistance += way(m.lastBegin, m.end);
+        if (stop > leg.start && leg.start >= m.begin && leg.start < m.end) {
+            ++m.legs;
+            m.legLength += way(-infinity, infinity);
+            m.legDuration += stop - leg.start;
+        }
+        if (leg.arrive <= until)
+            rest = leg.arrive;
+        else
+            rest = nextMoves ? undefined : until;
+    }
+    if (nextMoves && !std::isnan(rest)) {
+        if (rest >= m.begin && rest < m.end) {
+            ++m.pauses;
+            m.pauseTime += until - rest;
+        }
+        rest = undefined;
+    }
+}
+
+// Speeds summed over the nodes moving at one series instant.
+struct SeriesSum {
+    double time = 0;
+    double speed = 0;
+    std::int64_t moving = 0;
+};
+
+SeriesSum sampleSeries(const NodePaths& paths, double t)
+{
+    SeriesSum s;
+    s.time = t;
+    const std::int32_t n = nodeCount(paths);
+    for (std::int32_t i = 0; i < n; ++i)
+        if (movingAt(paths, i, t)) {
+            s.speed += nodePath(paths, i).speed;
+            ++s.moving;
+        }
+    return s;
+}
+
+
+// A setdest line waiting for its processing.
+struct Pending {
+    std::int64_t number = 0;
+    std::int32_t node = 0;
+    double time = 0, x = 0, y = 0, speed = 0;
+};
+
+// One pass of the analysis over the lines.
+struct Pass {
+    TraceReader& reader;
+    const AnalysisOptions& options;
+    Analysis& result;
+    NodePaths paths;
+    bool positionsKnown = false; // from a first pass
+    bool windowKnown = false;
+    Movement movement;
+    std::vector<LinkRun> runs;
+    bool linksStarted = false, linksFinished = false;
+    std::vector<LinkEvent> events;
+    std::int64_t linesSinceTake = 0;
+    std::vector<SeriesSum> series;
+    std::int64_t nextSample = 0;
+    Progress progress;
+    double lastTime = 0;
+    bool anyEvent = false;
+    std::int32_t seen = 0;      // nodes named by the lines processed so far
+    std::int32_t linkNodes = 0; // the nodes the link engine has
+    std::array<Pending, 64> batch;
+    std::size_t batched = 0;
+
+    Pass(TraceReader& r, const AnalysisOptions& o, Analysis& a) : reader(r), options(o), result(a) {}
+
+    // The k-th series instant, as the link engine counts its samples: an
+    // instant within a billionth of a step past the end is the end; NaN
+    // after the end.
+    double sampleTime(std::int64_t k) const
+    {
+        const double s = result.begin + static_cast<double>(k) * options.seriesStep;
+        if (s <= result.end)
+            return s;
+        return s - result.end <= 1e-9 * options.seriesStep ? result.end : undefined;
+    }
+
+    bool setWindow(double end)
+    {
+        result.end = end;
+        if (!(end > result.begin)) {
+            reader.error = reader.name + ": the window [" + std::to_string(result.begin) + ", " +
+                           std::to_string(end) + "] is empty; give an --end after --begin";
+            return false;
+        }
+        // Each sample instant costs a look at every node: a step that gives
+        // more instants than this would never finish.
+        constexpr double maxInstants = 1e7;
+        for (const double step : {options.seriesStep, options.interval})
+            if (step > 0 && (end - result.begin) / step > maxInstants) {
+                char text[160];
+                std::snprintf(text, sizeof text, "%g", step);
+                reader.error = reader.name + ": a step of " + text + " gives more than 10000000 sample instants "
+                                             "over the window [" + std::to_string(result.begin) + ", " +
+                               std::to_string(end) + "]";
+                return false;
+            }
+        Movement& m = movement;
+        m.begin = result.begin;
+        m.end = end;
+        m.width = end - result.begin;
+        m.firstEnd = m.begin + m.width / 10;
+        m.lastBegin = m.end - m.width / 10;
+        windowKnown = true;
+        return true;
+    }
+
+    void takeSamplesBefore(double t, bool upTo)
+    {
+        if (options.seriesStep <= 0)
+            return;
+        for (;;) {
+            const double s = sampleTime(nextSample);
+            if (std::isnan(s) || (upTo ? s > t : s >= t))
+                return;
+            series.push_back(sampleSeries(paths, s));
+            ++nextSample;
+        }
+    }
+
+    void startLinks()
+    {
+        linksStarted = true;
+        const std::int32_t n = seen;
+        linkNodes = n;
+        if (options.ranges.empty() || n == 0)
+            return;
+        std::vector<Leg> initial(static_cast<std::size_t>(n));
+        for (std::int32_t i = 0; i < n; ++i) {
+            const Leg& leg = nodePath(paths, i).leg;
+            if (leg.start <= result.begin && result.begin < leg.arrive) {
+                initial[static_cast<std::size_t>(i)] = leg;
+            } else {
+                Leg rest;
+                rest.start = rest.arrive = result.begin;
+                positionAt(leg, result.begin, rest.fromX, rest.fromY);
+                rest.toX = rest.fromX;
+                rest.toY = rest.fromY;
+                initial[static_cast<std::size_t>(i)] = rest;
+            }
+        }
+        const double width = result.end - result.begin;
+        SampleGrid grid{result.begin, options.seriesStep > 0   ? options.seriesStep
+                                      : options.interval > 0 ? options.interval
+                                                             : width / 1000};
+        for (std::size_t r = 0; r < options.ranges.size(); ++r) {
+            LinkSettings settings;
+            settings.range = options.ranges[r];
+            settings.inclusive = options.inclusive;
+            settings.begin = result.begin;
+            settings.threads = options.threads;
+            runs.push_back(LinkRun{makeLinkFinder(initial, settings),
+                                   makeLinkStats(n, options.ranges[r], result.begin, result.end, grid,
+                                                 r == 0 ? options.linksFile : nullptr, options.threads)});
+        }
+    }
+
+    void takeLinks(double until)
+    {
+        for (LinkRun& run : runs) {
+            events.clear();
+            takeLinkEvents(run.finder, until, events);
+            addLinkEvents(run.stats, events);
+        }
+        linesSinceTake = 0;
+    }
+
+    void finishLinks()
+    {
+        linksFinished = true;
+        for (LinkRun& run : runs) {
+            events.clear();
+            finishLinkEvents(run.finder, result.end, events);
+            addLinkEvents(run.stats, events);
+        }
+        events.clear();
+        events.shrink_to_fit();
+    }
+
+    // Read stage: makes room for the node of a line.
+    bool node(const TraceLine& line)
+    {
+        if (!takeNode(reader, paths, line))
+            return false;
+        if (!growMovement(movement, paths.nodes.size())) {
+            failTrace(reader, "cannot allocate memory for " + std::to_string(paths.nodes.size()) + " nodes");
+            return false;
+        }
+        return true;
+    }
+
+    // The link engine has every node's path from `begin` on, so a pipe
+    // cannot bring a new node or a new start point after it has begun.
+    bool lateForLinks(std::int32_t node, bool position, std::int64_t number)
+    {
+        const bool known = node < seen;
+        if (!linksStarted || linksFinished || runs.empty() || (!position && known))
+            return false;
+        failTrace(reader,
+                  (known ? "position of node " + std::to_string(node) + " set"
+                         : "node " + std::to_string(node) + " first appears") +
+                      " after the link analysis began at time " + std::to_string(result.begin) +
+                      "; give the trace as a file, which is read twice, instead of a pipe",
+                  number);
+        return true;
+    }
+
+    // Process stage, in the order of the lines.
+    bool process(const Pending& e)
+    {
+        lastTime = e.time;
+        if (e.speed > 0)
+            ++result.movement.legLines;
+        else
+            ++result.movement.stopLines;
+        takeSamplesBefore(e.time, false);
+        if (e.time <= result.end && lateForLinks(e.node, false, e.number))
+            return false;
+        // The node of the line that starts the link analysis is one of its
+        // nodes.
+        seen = std::max(seen, e.node + 1);
+        if (!linksStarted && e.time > result.begin)
+            startLinks();
+        if (linksStarted && !linksFinished && e.time > result.end)
+            finishLinks();
+        const std::size_t i = static_cast<std::size_t>(e.node);
+        const NodePath old = nodePath(paths, e.node);
+        applySetdest(paths, e.node, e.time, e.x, e.y, e.speed);
+        const Leg& leg = nodePath(paths, e.node).leg;
+        closeLeg(movement, i, old.leg, old.speed, e.time, leg.arrive > leg.start);
+        if (linksStarted && !linksFinished && !runs.empty()) {
+            for (LinkRun& run : runs)
+                addLeg(run.finder, e.node, leg);
+            if (++linesSinceTake >= 1024 && e.time > result.begin)
+                takeLinks(e.time);
+        }
+        return true;
+    }
+
+    bool flush()
+    {
+        for (std::size_t k = 0; k < batched; ++k)
+            if (!process(batch[k]))
+                return false;
+        batched = 0;
+        return true;
+    }
+
+    // Setdest lines are read a batch ahead of their processing, so that
+    // the records of their nodes, scattered over a large table, are
+    // fetched from memory side by side.
+    bool setdest(const TraceLine& line)
+    {
+        if (!anyEvent && !windowKnown) {
+            reader.error = reader.name + ": the trace states no end time in an echo block; give --end, "
+                                         "or the trace as a file";
+            return false;
+        }
+        anyEvent = true;
+        if (!node(line))
+            return false;
+        __builtin_prefetch(&paths.nodes[static_cast<std::size_t>(line.node)], 1);
+        __builtin_prefetch(&movement.nodes[static_cast<std::size_t>(line.node)], 1);
+        batch[batched++] = Pending{line.number, line.node, line.time, line.x, line.y, line.speed};
+        return batched < batch.size() || flush();
+    }
+
+    bool line(LineKind kind, const TraceLine& line)
+    {
+        if (kind == LineKind::setdest)
+            return setdest(line);
+        if (!flush())
+            return false;
+        if (kind == LineKind::comment) {
+            double end = 0;
+            if (!windowKnown && !anyEvent && echoEndTime(line.text, end)) {
+                result.endFromEcho = true;
+                return setWindow(end);
+            }
+        } else if (kind == LineKind::position) {
+            if (!node(line))
+                return false;
+            if (!positionsKnown) {
+                if (lateForLinks(line.node, true, line.number))
+                    return false;
+                setInitialPosition(paths, line.node, line.axis, line.value);
+            }
+            seen = std::max(seen, line.node + 1);
+        }
+        return true;
+    }
+
+    bool run()
+    {
+        startProgress(progress, options.progress);
+        TraceLine line;
+        for (;;) {
+            const LineKind kind = readWithProgress(reader, line, progress, lastTime, result.end);
+            if (kind == LineKind::end || kind == LineKind::error) {
+                return kind == LineKind::end && flush() && finish();
+            }
+            if (!this->line(kind, line)) {
+                clearProgress(progress);
+                return false;
+            }
+        }
+    }
+
+    bool finish()
+    {
+        if (!windowKnown) {
+            reader.error = reader.name + ": the trace states no end time and has no setdest line; give --end";
+            return false;
+        }
+        takeSamplesBefore(result.end, true);
+        if (!linksStarted)
+            startLinks();
+        if (!linksFinished)
+            finishLinks();
+        const std::int32_t n = nodeCount(paths);
+        for (std::int32_t i = 0; i < n; ++i) {
+            const std::size_t k = static_cast<std::size_t>(i);
+            closeLeg(movement, k, paths.nodes[k].leg, paths.nodes[k].speed, infinity, false);
+        }
+        result.nodes = n;
+        const Movement& m = movement;
+        MovementFigures& f = result.movement;
+        const double nodeTime = static_cast<double>(n) * m.width;
+        auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+        f.totalDistance = m.distance;
+        f.meanSpeed = ratio(m.distance, nodeTime);
+        f.movingFraction = ratio(m.movingTime, nodeTime);
+        f.legs = m.legs;
+        f.pauses = m.pauses;
+        f.meanLegLength = ratio(m.legLength, static_cast<double>(m.legs));
+        f.meanLegDuration = ratio(m.legDuration, static_cast<double>(m.legs));
+        f.meanPause = ratio(m.pauseTime, static_cast<double>(m.pauses));
+        f.firstTenthSpeed = ratio(m.firstDistance, nodeTime / 10);
+        f.lastTenthSpeed = ratio(m.lastDistance, nodeTime / 10);
+        f.settled = !(std::fabs(f.lastTenthSpeed - f.firstTenthSpeed) > 0.1 * f.firstTenthSpeed);
+        f.minX = m.minX;
+        f.maxX = m.maxX;
+        f.minY = m.minY;
+        f.maxY = m.maxY;
+        f.nodeDistance.resize(static_cast<std::size_t>(n));
+        f.nodeMovingFraction.resize(static_cast<std::size_t>(n));
+        for (std::size_t i = 0; i < f.nodeMovingFraction.size(); ++i) {
+            f.nodeDistance[i] = m.nodes[i].distance;
+            f.nodeMovingFraction[i] = m.nodes[i].movingTime / m.width;
+        }
+        result.series.clear();
+        for (const SeriesSum& s : series)
+            result.series.push_back({s.time, ratio(s.speed, n), ratio(static_cast<double>(s.moving), n)});
+        result.links.clear();
+        for (LinkRun& run : runs) {
+            LinkFigures figures;
+            if (!finishLinkStats(run.stats, figures)) {
+                reader.error = "error writing the links file";
+                return false;
+            }
+            result.links.push_back(std::move(figures));
+        }
+        if (runs.empty())
+            for (double r : options.ranges) {
+                LinkFigures figures;
+                figures.range = r;
+                result.links.push_back(std::move(figures));
+            }
+        return true;
+    }
+};
+
+// Whether the comments and blank lines that open a regular file state its
+// end time, as the generators' echo block does.
+bool echoInHead(TraceReader& reader)
+{
+    TraceLine line;
+    double end = 0;
+    bool found = false;
+    for (;;) {
+        const LineKind kind = readTraceLine(reader, line);
+        if (kind == LineKind::comment)
+            found = echoEndTime(line.text, end);
+        if (found || (kind != LineKind::comment && kind != LineKind::blank))
+            break;
+    }
+    return rewindTrace(reader) && found;
+}
+
+} // namespace
+
+bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis& result)
+{
+    result = Analysis{};
+    result.begin = options.begin;
+    Pass pass(reader, options, result);
+    const bool seekable = traceIsSeekable(reader);
+    // A first pass finds the node count and the start points for the link
+    // engine, and the last event when nothing else gives the end.
+    const bool needSurvey =
+        !options.ranges.empty() || (!options.endGiven && !(seekable && echoInHead(reader)));
+    if (needSurvey && seekable) {
+        Survey s;
+        if (!survey(reader, s, options.progress))
+            return false;
+        if (!rewindTrace(reader)) {
+            reader.error = reader.name + ": cannot read the file a second time";
+            return false;
+        }
+        pass.paths = std::move(s.paths);
+        pass.positionsKnown = true;
+        pass.seen = nodeCount(pass.paths);
+        if (!growMovement(pass.movement, pass.paths.nodes.size())) {
+            reader.error = reader.name + ": cannot allocate memory for " +
+                           std::to_string(pass.paths.nodes.size()) + " nodes";
+            return false;
+        }
+        if (!options.endGiven) {
+            result.endFromEcho = s.echoEnd;
+            if (!s.echoEnd && !s.anyEvent) {
+                reader.error = reader.name + ": the trace states no end time and has no setdest line; give --end";
+                return false;
+            }
+            if (!pass.setWindow(s.echoEnd ? s.endTime : s.lastTime))
+                return false;
+        }
+    }
+    if (options.endGiven && !pass.setWindow(options.end))
+        return false;
+    return pass.run();
+}
+
+} // namespace mobstat

@@ -1,0 +1,117 @@
+#include "link_pieces.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mobstat {
+
+void appendSegments(const Leg& leg, double from, double until, const EventSpan& span,
+                    std::vector<Segment>& out)
+{
+    auto add = [&](double ts, double te, double vx, double vy) {
+        if (te > ts && te >= span.lo && (span.closed ? ts <= span.hi : ts < span.hi))
+            out.push_back(Segment{ts, te, vx, vy, leg});
+    };
+    if (leg.arrive > from) {
+        const double duration = leg.arrive - leg.start;
+        add(from, std::min(leg.arrive, until), (leg.toX - leg.fromX) / duration,
+            (leg.toY - leg.fromY) / duration);
+    }
+    add(std::max(leg.arrive, from), until, 0.0, 0.0);
+}
+
+namespace {
+
+// The linked interval [x, y] of the piece [ts, te] (half open at y under
+// the strict rule), or none.
+struct PieceLink {
+    bool any = false;
+    double x = 0.0, y = 0.0;
+};
+
+PieceLink pieceLink(const Segment& sa, const Segment& sb, double ts, double te, const LinkRule& rule)
+{
+    double ax, ay, bx, by;
+    positionAt(sa.leg, ts, ax, ay);
+    positionAt(sb.leg, ts, bx, by);
+    const double dx = bx - ax, dy = by - ay;
+    const double dvx = sb.vx - sa.vx, dvy = sb.vy - sa.vy;
+    const double c = dx * dx + dy * dy - rule.range2;
+    PieceLink link;
+    if (dvx == 0.0 && dvy == 0.0) {
+        link.any = rule.inclusive ? c <= 0.0 : c < 0.0;
+        link.x = ts;
+        link.y = te;
+        return link;
+    }
+    // |d + dv t|^2 - R^2 = a t^2 + 2 h t + c.
+    const double a = dvx * dvx + dvy * dvy;
+    const double h = dx * dvx + dy * dvy;
+    const double disc = h * h - a * c;
+    if (rule.inclusive ? disc < 0.0 : disc <= 0.0)
+        return link;
+    const double root = std::sqrt(disc);
+    // The root pair without cancellation: q / a and c / q.
+    const double q = h >= 0.0 ? -(h + root) : root - h;
+    double t1 = 0.0, t2 = 0.0;
+    if (q != 0.0) {
+        t1 = q / a;
+        t2 = c / q;
+        if (t2 < t1)
+            std::swap(t1, t2);
+    }
+    link.x = std::max(ts + t1, ts);
+    link.y = std::min(ts + t2, te);
+    link.any = rule.inclusive ? link.x <= link.y : link.x < link.y;
+    return link;
+}
+
+} // namespace
+
+void pairLinkEvents(const Segment* sa, std::size_t na, const Segment* sb, std::size_t nb,
+                    std::int32_t a, std::int32_t b, const LinkRule& rule, const EventSpan& span,
+                    std::vector<PairEvent>& out)
+{
+    auto emit = [&](double t, bool up) {
+        if (inSpan(span, t))
+            out.push_back(PairEvent{t, static_cast<std::uint32_t>(a),
+                                    static_cast<std::uint32_t>(b) << 1 | (up ? 0u : 1u)});
+    };
+    bool linkedBefore = false; // the piece before ended linked
+    std::size_t i = 0, j = 0;
+    while (i < na && j < nb) {
+        const double ts = std::max(sa[i].ts, sb[j].ts);
+        const double te = std::min(sa[i].te, sb[j].te);
+        if (span.closed ? ts > span.hi : ts >= span.hi)
+            break;
+        if (te > ts) {
+            const PieceLink link = pieceLink(sa[i], sb[j], ts, te, rule);
+            if (link.any) {
+                if (link.x > ts) {
+                    if (linkedBefore)
+                        emit(ts, false);
+                    emit(link.x, true);
+                } else if (!linkedBefore) {
+                    emit(ts, true);
+                }
+                if (link.y < te) {
+                    emit(link.y, false);
+                    linkedBefore = false;
+                } else {
+                    linkedBefore = true;
+                }
+            } else {
+                if (linkedBefore)
+                    emit(ts, false);
+                linkedBefore = false;
+            }
+        }
+        const double ea = sa[i].te, eb = sb[j].te;
+        if (ea <= eb)
+            ++i;
+        if (eb <= ea)
+            ++j;
+    }
+}
+
+} // namespace mobstat

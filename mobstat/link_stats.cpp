@@ -1,0 +1,657 @@
+// The figures of one range from the link events.
+//
+// The work is split into a fixed number of shards, so that the figures
+// come out the same on any number of threads: a node belongs to one
+// shard, and so does a pair, the shard of its lower node. A shard keeps
+// its nodes' degrees and running sums (degree and isolated time, as
+// integrals over time), and for its pairs the live links (in an
+// open-addressing table keyed by the pair, with the time the link came
+// up), the durations of the links completed inside the window (all of
+// them, for the median and the 90th percentile) and a key per up event
+// (for the pairs ever linked, counted once at the end). The shards go
+// through the events between two sample instants side by side; at a
+// sample instant each hands a copy of its live pairs to a union-find run
+// that works out the connectivity on the pool while the events go on.
+#include "links.h"
+
+#include "link_keys.h"
+#include "link_tasks.h"
+#include "trace_writer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <future>
+#include <cstring>
+#include <numeric>
+
+namespace mobstat {
+
+namespace {
+
+constexpr std::size_t shardCount = 16;
+
+std::size_t shardOf(std::int32_t node)
+{
+    // Runs of 16 nodes, so that shards do not share cache lines.
+    return (static_cast<std::size_t>(node) >> 4) % shardCount;
+}
+
+struct NodeTally {
+    std::int64_t changes = 0;
+    std::int32_t degree = 0;
+    double since = 0.0;        // the time of its last change
+    double degreeTime = 0.0;   // the integral of its degree so far
+    double isolatedTime = 0.0; // time with no link so far
+};
+
+void advanceTally(NodeTally& t, double at)
+{
+    const double elapsed = at - t.since;
+    if (t.degree == 0)
+        t.isolatedTime += elapsed;
+    else
+        t.degreeTime += static_cast<double>(t.degree) * elapsed;
+    t.since = at;
+}
+
+std::uint64_t pairKey(std::int32_t a, std::int32_t b)
+{
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32 |
+           static_cast<std::uint32_t>(b);
+}
+
+constexpr std::uint64_t noKey = ~std::uint64_t{0};
+
+// Pair key -> index into the dense list, linear probing.
+struct Slot {
+    std::uint64_t key = noKey;
+    double up = 0.0;          // when the link came up
+    std::uint32_t index = 0;  // its place in the list of live keys
+};
+
+struct LiveTable {
+    std::vector<Slot> slots;
+    std::size_t mask = 0;
+    std::size_t count = 0;
+};
+
+std::size_t slotOf(const LiveTable& t, std::uint64_t key)
+{
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & t.mask;
+}
+
+void resizeTable(LiveTable& t, std::size_t size)
+{
+    LiveTable bigger;
+    bigger.slots.assign(size, Slot{});
+    bigger.mask = size - 1;
+    for (const Slot& slot : t.slots) {
+        if (slot.key == noKey)
+            continue;
+        std::size_t p = slotOf(bigger, slot.key);
+        while (bigger.slots[p].key != noKey)
+            p = (p + 1) & bigger.mask;
+        bigger.slots[p] = slot;
+    }
+    bigger.count = t.count;
+    t = std::move(bigger);
+}
+
+// The slot holding `key`, or the empty slot where it would go.
+std::size_t findSlot(const LiveTable& t, std::uint64_t key)
+{
+    std::size_t p = slotOf(t, key);
+    while (t.slots[p].key != noKey && t.slots[p].key != key)
+        p = (p + 1) & t.mask;
+    return p;
+}
+
+void insertKey(LiveTable& t, std::uint64_t key, double up, std::uint32_t index)
+{
+    if (2 * (t.count + 1) > t.slots.size())
+        resizeTable(t, std::max<std::size_t>(1024, 2 * t.slots.size()));
+    const std::size_t p = findSlot(t, key);
+    if (t.slots[p].key == noKey)
+        ++t.count;
+    t.slots[p] = Slot{key, up, index};
+}
+
+// Empties slot p, moving later entries of its run back so that lookups
+// still find them.
+void eraseSlot(LiveTable& t, std::size_t p)
+{
+    std::size_t hole = p;
+    std::size_t q = p;
+    for (;;) {
+        q = (q + 1) & t.mask;
+        if (t.slots[q].key == noKey)
+            break;
+        const std::size_t home = slotOf(t, t.slots[q].key);
+        // Entry q may fill the hole unless its home lies cyclically in (hole, q].
+        const bool stays = hole <= q ? (home > hole && home <= q) : (home > hole || home <= q);
+        if (!stays) {
+            t.slots[hole] = t.slots[q];
+            hole = q;
+        }
+    }
+    t.slots[hole].key = noKey;
+    --t.count;
+}
+
+struct Interval {
+    std::int32_t a = 0, b = 0;
+    double up = 0.0, down = 0.0;
+    bool closed = false;
+};
+
+// An interval for the links file closed by a shard: its rank among all ups.
+struct Closing {
+    std::uint64_t rank = 0;
+    double down = 0.0;
+};
+
+struct Shard {
+    LiveTable table;
+    // The pair keys of the live links in places reused once free (noKey
+    // there), copied whole for a sample; with a links file, the rank among
+    // all ups of each live link.
+    std::vector<std::uint64_t> liveKeys;
+    std::vector<std::uint64_t> liveRank;
+    std::vector<std::uint32_t> freePlaces;
+    std::deque<double> durations;
+    double durationSum = 0.0;
+    KeyRuns upKeys;
+    std::int64_t ups = 0, downs = 0, cutOff = 0;
+    std::vector<Closing> closings;
+};
+
+// What a sample works on, reused from one sample to a later one.
+struct SampleBuffers {
+    std::vector<std::vector<std::uint64_t>> parts; // each shard's live keys
+    std::vector<std::int32_t> parent, size;         // the union-find's
+};
+
+struct SampleJob {
+    std::size_t index = 0;
+    SampleBuffers buffers;
+    std::future<void> done;
+};
+
+} // namespace
+
+struct LinkStatsState {
+    std::int32_t nodes = 0;
+    double range = 0.0, begin = 0.0, end = 0.0;
+    SampleGrid grid;
+    std::size_t sampleCount = 0, nextSample = 0;
+    std::vector<ConnectivitySample> samples;
+    std::vector<NodeTally> tally;
+    Shard shards[shardCount];
+    // The links file: intervals in order of up, written once closed.
+    std::FILE* links = nullptr;
+    std::unique_ptr<scenario::TraceWriter> writer;
+    std::deque<Interval> intervals;
+    std::uint64_t firstInterval = 0;
+    std::uint64_t upCount = 0;
+    std::vector<std::uint64_t> ranks; // of the ups among the events being added
+    TaskPool pool;       // the shards' work
+    TaskPool samplePool; // the union-find runs, apart so that the shards never wait behind them
+    std::deque<SampleJob> jobs;
+    std::size_t maxJobs = 1;
+    std::vector<SampleBuffers> spare;
+};
+
+namespace {
+
+void destroyStats(LinkStatsState* state)
+{
+    if (state) {
+        stopTaskPool(state->pool);
+        stopTaskPool(state->samplePool);
+        delete state;
+    }
+}
+
+double sampleTime(const LinkStatsState& s, std::size_t k)
+{
+    return std::min(s.grid.begin + static_cast<double>(k) * s.grid.step, s.end);
+}
+
+// Union-find by size with path halving over the live keys; the number of
+// components, the largest one and the connected ordered pairs follow each
+// union.
+void connectivity(std::int32_t nodes, const std::vector<std::vector<std::uint64_t>>& parts,
+                  std::vector<std::int32_t>& parent, std::vector<std::int32_t>& size,
+                  ConnectivitySample& out)
+{
+    const std::size_t n = static_cast<std::size_t>(nodes);
+    parent.resize(n);
+    std::iota(parent.begin(), parent.end(), 0);
+    size.assign(n, 1);
+    auto root = [&](std::int32_t x) {
+        while (parent[static_cast<std::size_t>(x)] != x) {
+            std::int32_t& p = parent[static_cast<std::size_t>(x)];
+            p = parent[static_cast<std::size_t>(p)];
+            x = p;
+        }
+        return x;
+    };
+    std::int64_t components = nodes;
+    std::int64_t links = 0;
+    std::int64_t largest = n > 0 ? 1 : 0;
+    std::int64_t pairs = 0; // connected ordered pairs
+    for (const std::vector<std::uint64_t>& part : parts) {
+        for (std::uint64_t key : part) {
+            if (key == noKey)
+                continue;
+            ++links;
+            std::int32_t ra = root(static_cast<std::int32_t>(key >> 32));
+            std::int32_t rb = root(static_cast<std::int32_t>(key & 0xffffffffu));
+            if (ra == rb)
+                continue;
+            std::int32_t& sa = size[static_cast<std::size_t>(ra)];
+            std::int32_t& sb = size[static_cast<std::size_t>(rb)];
+            pairs += 2 * static_cast<std::int64_t>(sa) * sb;
+            if (sa < sb) {
+                parent[static_cast<std::size_t>(ra)] = rb;
+                sb += sa;
+                largest = std::max<std::int64_t>(largest, sb);
+            } else {
+                parent[static_cast<std::size_t>(rb)] = ra;
+                sa += sb;
+                largest = std::max<std::int64_t>(largest, sa);
+            }
+            --components;
+        }
+    }
+    out.meanDegree = n > 0 ? 2.0 * static_cast<double>(links) / static_cast<double>(n) : 0.0;
+    out.components = components;
+    out.largestFraction = n > 0 ? static_cast<double>(largest) / static_cast<double>(n) : 0.0;
+    out.pathAvailability =
+        n > 1 ? static_cast<double>(pairs) / (static_cast<double>(n) * static_cast<double>(n - 1))
+              : 0.0;
+}
+
+void collectSample(LinkStatsState& s)
+{
+    SampleJob& job = s.jobs.front();
+    job.done.get();
+    s.spare.push_back(std::move(job.buffers));
+    s.jobs.pop_front();
+}
+
+// A sample job with room for the shards' copies.
+SampleJob& newSample(LinkStatsState& s)
+{
+    SampleJob job;
+    job.index = s.nextSample++;
+    s.samples[job.index].time = sampleTime(s, job.index);
+    if (!s.spare.empty()) {
+        job.buffers = std::move(s.spare.back());
+        s.spare.pop_back();
+    }
+    job.buffers.parts.resize(shardCount);
+    s.jobs.push_back(std::move(job));
+    return s.jobs.back();
+}
+
+void startSample(LinkStatsState& s, SampleJob& job)
+{
+    ConnectivitySample* out = &s.samples[job.index];
+    SampleJob* j = &job;
+    const std::int32_t nodes = s.nodes;
+    job.done = runTask(s.samplePool,
+                       [nodes, j, out] {
+                           SampleBuffers& b = j->buffers;
+                           connectivity(nodes, b.parts, b.parent, b.size, *out);
+                       });
+    while (s.jobs.size() > s.maxJobs)
+        collectSample(s);
+}
+
+void nodeChange(LinkStatsState& s, std::int32_t node, double at, int step)
+{
+    NodeTally& t = s.tally[static_cast<std::size_t>(node)];
+    advanceTally(t, at);
+    if (at > s.begin)
+        ++t.changes;
+    t.degree += step;
+}
+
+// What shard `k` does with events [from, to).
+void runShard(LinkStatsState& s, std::size_t k, const LinkEvent* events, std::size_t from,
+              std::size_t to, std::size_t batchStart)
+{
+    Shard& shard = s.shards[k];
+    for (std::size_t i = from; i < to; ++i) {
+        const LinkEvent& e = events[i];
+        if (shardOf(e.b) == k)
+            nodeChange(s, e.b, e.time, e.up ? 1 : -1);
+        if (shardOf(e.a) != k)
+            continue;
+        nodeChange(s, e.a, e.time, e.up ? 1 : -1);
+        const std::uint64_t key = pairKey(e.a, e.b);
+        const bool inside = e.time > s.begin;
+        if (e.up) {
+            std::uint32_t place = static_cast<std::uint32_t>(shard.liveKeys.size());
+            if (shard.freePlaces.empty()) {
+                shard.liveKeys.push_back(noKey);
+                if (s.links)
+                    shard.liveRank.push_back(0);
+            } else {
+                place = shard.freePlaces.back();
+                shard.freePlaces.pop_back();
+            }
+            insertKey(shard.table, key, e.time, place);
+            shard.liveKeys[place] = key;
+            if (s.links)
+                shard.liveRank[place] = s.ranks[i - batchStart];
+            addKey(shard.upKeys, key);
+            shard.ups += inside;
+            continue;
+        }
+        const std::size_t slot = findSlot(shard.table, key);
+        if (shard.table.slots[slot].key == noKey)
+            continue; // not live: nothing to end
+        const double up = shard.table.slots[slot].up;
+        const std::uint32_t place = shard.table.slots[slot].index;
+        eraseSlot(shard.table, slot);
+        shard.liveKeys[place] = noKey;
+        shard.freePlaces.push_back(place);
+        shard.downs += inside;
+        if (up > s.begin) {
+            shard.durations.push_back(e.time - up);
+            shard.durationSum += e.time - up;
+        } else {
+            ++shard.cutOff;
+        }
+        if (s.links)
+            shard.closings.push_back(Closing{shard.liveRank[place], e.time});
+    }
+}
+
+void writeIntervals(LinkStatsState& s)
+{
+    while (!s.intervals.empty() && s.intervals.front().closed) {
+        const Interval& iv = s.intervals.front();
+        scenario::TraceWriter& w = *s.writer;
+        scenario::reserveLine(w);
+        scenario::putInt(w, iv.a);
+        scenario::putText(w, " ");
+        scenario::putInt(w, iv.b);
+        scenario::putText(w, " ");
+        scenario::putFixed(w, iv.up, 12);
+        scenario::putText(w, " ");
+        scenario::putFixed(w, iv.down, 12);
+        scenario::putText(w, "\n");
+        s.intervals.pop_front();
+        ++s.firstInterval;
+    }
+}
+
+// A sample instant among the events being added: the shards copy their
+// live keys into `job` before event `before`, the first one after it.
+struct SamplePoint {
+    std::size_t before = 0;
+    SampleJob* job = nullptr;
+};
+
+// Events [from, to) through every shard, each shard copying its live keys
+// at the sample points (in order, inside [from, to]).
+void runShards(LinkStatsState& s, const LinkEvent* events, std::size_t from, std::size_t to,
+               const std::vector<SamplePoint>& points)
+{
+    if (s.links) {
+        s.ranks.clear();
+        for (std::size_t i = from; i < to; ++i) {
+            const LinkEvent& e = events[i];
+            s.ranks.push_back(e.up ? s.upCount : 0);
+            if (e.up) {
+                ++s.upCount;
+                s.intervals.push_back(Interval{e.a, e.b, e.time, 0.0, false});
+            }
+        }
+    }
+    auto work = [&s, events, from, to, &points](std::size_t k) {
+        std::size_t at = from;
+        for (const SamplePoint& p : points) {
+            runShard(s, k, events, at, p.before, from);
+            p.job->buffers.parts[k].assign(s.shards[k].liveKeys.begin(), s.shards[k].liveKeys.end());
+            at = p.before;
+        }
+        runShard(s, k, events, at, to, from);
+    };
+    // Few events are not worth the threads.
+    if (s.pool.workers.empty() || to - from < 2048) {
+        for (std::size_t k = 0; k < shardCount; ++k)
+            work(k);
+    } else {
+        std::future<void> done[shardCount];
+        for (std::size_t k = 0; k < shardCount; ++k)
+            done[k] = runTask(s.pool, [&work, k] { work(k); });
+        for (std::future<void>& d : done)
+            d.get();
+    }
+    if (s.links) {
+        for (Shard& shard : s.shards) {
+            for (const Closing& c : shard.closings) {
+                Interval& iv = s.intervals[static_cast<std::size_t>(c.rank - s.firstInterval)];
+                iv.down = c.down;
+                iv.closed = true;
+            }
+            shard.closings.clear();
+        }
+        writeIntervals(s);
+    }
+}
+
+// The k-th smallest (from 0) of the values in sorted, non-negative runs:
+// the smallest value with more than k values at or below it, found by
+// bisection on the bit patterns, which order non-negative doubles as
+// their values.
+double kthSmallest(const Shard (&shards)[shardCount], std::size_t k)
+{
+    std::uint64_t lo = 0, hi = 0x7ff0000000000000ull; // 0 and infinity
+    auto atOrBelow = [&](std::uint64_t bits) {
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        std::size_t count = 0;
+        for (const Shard& shard : shards)
+            count += static_cast<std::size_t>(
+                std::upper_bound(shard.durations.begin(), shard.durations.end(), value) -
+                shard.durations.begin());
+        return count;
+    };
+    while (lo < hi) {
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        if (atOrBelow(mid) > k)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    double value;
+    std::memcpy(&value, &lo, sizeof value);
+    return value;
+}
+
+
+} // namespace
+
+LinkStats makeLinkStats(std::int32_t nodes, double range, double begin, double end,
+                        const SampleGrid& grid, std::FILE* links, unsigned threads)
+{
+    LinkStats stats;
+    stats.state = std::unique_ptr<LinkStatsState, void (*)(LinkStatsState*)>(new LinkStatsState,
+                                                                              destroyStats);
+    LinkStatsState& s = *stats.state;
+    s.nodes = nodes;
+    s.range = range;
+    s.begin = begin;
+    s.end = end;
+    s.grid = grid;
+    if (grid.begin <= end) {
+        s.sampleCount = 1;
+        if (grid.step > 0.0)
+            s.sampleCount += static_cast<std::size_t>(std::floor((end - grid.begin) / grid.step + 1e-9));
+    }
+    s.samples.resize(s.sampleCount);
+    s.tally.resize(static_cast<std::size_t>(nodes));
+    for (NodeTally& t : s.tally)
+        t.since = begin;
+    s.links = links;
+    if (links) {
+        s.writer = std::make_unique<scenario::TraceWriter>();
+        scenario::initTraceWriter(*s.writer, links);
+    }
+    const unsigned count = resolveThreads(threads);
+    if (count > 1) {
+        startTaskPool(s.pool, count);
+        startTaskPool(s.samplePool, count);
+    }
+    // Copies of the live links in flight stay few.
+    s.maxJobs = std::min(count, 6u);
+    return stats;
+}
+
+void addLinkEvents(LinkStats& stats, const std::vector<LinkEvent>& events)
+{
+    LinkStatsState& s = *stats.state;
+    if (events.empty())
+        return;
+    // A sample sees every event at or before its instant, so those before
+    // the last time here are taken now, a few at a time.
+    const double last = events.back().time;
+    std::size_t from = 0;
+    std::vector<SamplePoint> points;
+    while (from < events.size()) {
+        points.clear();
+        std::size_t to = events.size();
+        while (s.nextSample < s.sampleCount && points.size() < s.maxJobs) {
+            const double at = sampleTime(s, s.nextSample);
+            if (!(at < last))
+                break;
+            const std::size_t before = static_cast<std::size_t>(
+                std::upper_bound(events.begin() + static_cast<std::ptrdiff_t>(from), events.end(), at,
+                                 [](double t, const LinkEvent& e) { return t < e.time; }) -
+                events.begin());
+            points.push_back(SamplePoint{before, &newSample(s)});
+        }
+        if (points.size() == s.maxJobs)
+            to = points.back().before;
+        runShards(s, events.data(), from, to, points);
+        for (const SamplePoint& p : points)
+            startSample(s, *p.job);
+        from = to;
+    }
+}
+
+bool finishLinkStats(LinkStats& stats, LinkFigures& f)
+{
+    LinkStatsState& s = *stats.state;
+    while (s.nextSample < s.sampleCount) {
+        SampleJob& job = newSample(s);
+        for (std::size_t k = 0; k < shardCount; ++k)
+            job.buffers.parts[k].assign(s.shards[k].liveKeys.begin(), s.shards[k].liveKeys.end());
+        startSample(s, job);
+    }
+    while (!s.jobs.empty())
+        collectSample(s);
+    // What is still live is cut off by the end.
+    std::int64_t alive = 0;
+    for (Shard& shard : s.shards)
+        alive += static_cast<std::int64_t>(shard.table.count);
+    if (s.links) {
+        for (Interval& iv : s.intervals) {
+            if (!iv.closed) {
+                iv.down = s.end;
+                iv.closed = true;
+            }
+        }
+        writeIntervals(s);
+    }
+    const double span = s.end - s.begin;
+    const std::size_t n = s.tally.size();
+    f = LinkFigures{};
+    f.range = s.range;
+    f.nodeChanges.resize(n);
+    f.nodeDegree.resize(n);
+    double degreeTime = 0.0, isolatedTime = 0.0;
+    std::int64_t isolatedNow = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        NodeTally& t = s.tally[i];
+        advanceTally(t, s.end);
+        isolatedNow += t.degree == 0;
+        f.nodeChanges[i] = t.changes;
+        f.nodeDegree[i] = span > 0.0 ? t.degreeTime / span : static_cast<double>(t.degree);
+        degreeTime += t.degreeTime;
+        isolatedTime += t.isolatedTime;
+    }
+    double durationSum = 0.0;
+    std::size_t completed = 0;
+    for (Shard& shard : s.shards) {
+        f.ups += shard.ups;
+        f.downs += shard.downs;
+        f.cutOffLinks += shard.cutOff;
+        durationSum += shard.durationSum;
+        completed += shard.durations.size();
+    }
+    f.cutOffLinks += alive;
+    if (n > 0) {
+        const double nodes = static_cast<double>(n);
+        if (span > 0.0) {
+            f.changesPerNodeSecond = static_cast<double>(f.ups + f.downs) / nodes / span;
+            f.meanDegree = degreeTime / nodes / span;
+            f.isolatedFraction = isolatedTime / nodes / span;
+        } else {
+            f.meanDegree = 2.0 * static_cast<double>(alive) / nodes;
+            f.isolatedFraction = static_cast<double>(isolatedNow) / nodes;
+        }
+    }
+    {
+        // Each shard sorts its durations and counts its distinct pairs.
+        std::int64_t distinct[shardCount] = {};
+        std::future<void> done[shardCount];
+        for (std::size_t k = 0; k < shardCount; ++k)
+            done[k] = runTask(s.pool, [&s, &distinct, k] {
+                std::sort(s.shards[k].durations.begin(), s.shards[k].durations.end());
+                distinct[k] = distinctKeys(s.shards[k].upKeys);
+            });
+        for (std::size_t k = 0; k < shardCount; ++k) {
+            done[k].get();
+            f.pairsEverLinked += distinct[k];
+        }
+    }
+    f.completedLinks = static_cast<std::int64_t>(completed);
+    if (completed > 0) {
+        f.durationMean = durationSum / static_cast<double>(completed);
+        // The median of an even count is the mean of the middle two; the
+        // 90th percentile is the value at rank ceil(0.9 n).
+        const double upper = kthSmallest(s.shards, completed / 2);
+        f.durationMedian =
+            completed % 2 == 1 ? upper : 0.5 * (kthSmallest(s.shards, completed / 2 - 1) + upper);
+        const std::size_t rank = static_cast<std::size_t>(std::ceil(0.9 * static_cast<double>(completed)));
+        f.durationP90 = kthSmallest(s.shards, std::max<std::size_t>(rank, 1) - 1);
+    }
+    f.samples = s.samples;
+    if (!f.samples.empty()) {
+        std::int64_t connected = 0;
+        for (const ConnectivitySample& c : f.samples) {
+            f.meanComponents += static_cast<double>(c.components);
+            f.largestFraction += c.largestFraction;
+            f.pathAvailability += c.pathAvailability;
+            connected += c.components == 1;
+        }
+        const double count = static_cast<double>(f.samples.size());
+        f.meanComponents /= count;
+        f.largestFraction /= count;
+        f.pathAvailability /= count;
+        f.connectedFraction = static_cast<double>(connected) / count;
+    }
+    bool ok = true;
+    if (s.writer)
+        ok = scenario::flushTrace(*s.writer);
+    return ok;
+}
+
+} // namespace mobstat

@@ -1,0 +1,406 @@
+// The link finder: time windows swept over a grid of cells.
+//
+// The finder keeps each node's legs from the one in force at the start of
+// the next window on. A window [t0, t1) is worked out once every leg that
+// starts before t1 is known: each node's segments over the window give it
+// a bounding box, the boxes grown by half the range go into a grid of
+// cells at least the range wide, and each pair of nodes whose grown boxes
+// meet is looked at once, in the cell holding the lower corner of the
+// overlap; its events inside the window come from its pieces alone (see
+// link_pieces.h), so they do not depend on where the windows fall. The
+// windows are worked out on the pool's threads, several at a time, and
+// handed out in order.
+#include "links.h"
+
+#include "link_pieces.h"
+#include "link_tasks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <limits>
+
+namespace mobstat {
+
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+struct Box {
+    double loX, loY, hiX, hiY;
+};
+
+struct Corner {
+    std::int32_t x, y;
+};
+
+// A window's input, its events and its scratch space; windows are reused,
+// so that their buffers are allocated once.
+struct Window {
+    EventSpan span;
+    std::int32_t nodes = 0;
+    std::vector<Segment> segments;
+    std::vector<std::uint32_t> first; // node i's segments: [first[i], first[i + 1])
+    std::vector<PairEvent> events, sorted;
+    std::vector<Box> boxes, cellBoxes;
+    std::vector<Corner> corners;
+    std::vector<std::uint32_t> start, members, fill; // the grid's cells and their nodes
+};
+
+struct Pending {
+    std::unique_ptr<Window> window;
+    std::future<void> done;
+};
+
+} // namespace
+
+struct LinkFinderState {
+    LinkSettings settings;
+    LinkRule rule;
+    std::int32_t nodes = 0;
+    // Per node, the legs from the one in force at `done` on.
+    std::vector<std::vector<Leg>> legs;
+    double done = 0.0; // events before it are handed out or being worked out
+    double windowEnd = 0.0; // the end of the window starting at `done`, once chosen
+    std::uint64_t legsSinceWindow = 0;
+    bool finished = false;
+    TaskPool pool;
+    std::deque<Pending> pending;
+    std::size_t maxPending = 1;
+    std::vector<std::unique_ptr<Window>> spare;
+};
+
+namespace {
+
+void destroyFinder(LinkFinderState* state)
+{
+    if (state) {
+        stopTaskPool(state->pool);
+        delete state;
+    }
+}
+
+// The window length: the time in which a node at the mean speed of those
+// moving at t covers 0.3 of the range, or unbounded when none moves.
+double windowLength(const LinkFinderState& s, double t)
+{
+    if (s.settings.window > 0.0)
+        return s.settings.window;
+    double sum = 0.0;
+    std::int64_t moving = 0;
+    for (const std::vector<Leg>& legs : s.legs) {
+        auto after = std::upper_bound(legs.begin(), legs.end(), t,
+                                      [](double time, const Leg& leg) { return time < leg.start; });
+        if (after == legs.begin())
+            continue;
+        const Leg& leg = *(after - 1);
+        if (t < leg.arrive) {
+            sum += std::hypot(leg.toX - leg.fromX, leg.toY - leg.fromY) / (leg.arrive - leg.start);
+            ++moving;
+        }
+    }
+    if (moving == 0 || !(sum > 0.0))
+        return infinity;
+    return 0.3 * s.settings.range / (sum / static_cast<double>(moving));
+}
+
+// The window's segments, node by node; drops the legs no later window needs.
+std::unique_ptr<Window> buildWindow(LinkFinderState& s, const EventSpan& span)
+{
+    std::unique_ptr<Window> w;
+    if (s.spare.empty()) {
+        w = std::make_unique<Window>();
+    } else {
+        w = std::move(s.spare.back());
+        s.spare.pop_back();
+    }
+    w->segments.clear();
+    w->events.clear();
+    w->span = span;
+    w->nodes = s.nodes;
+    w->first.assign(static_cast<std::size_t>(s.nodes) + 1, 0);
+    for (std::int32_t i = 0; i < s.nodes; ++i) {
+        std::vector<Leg>& legs = s.legs[static_cast<std::size_t>(i)];
+        for (std::size_t j = 0; j < legs.size(); ++j) {
+            const double from = std::max(legs[j].start, s.settings.begin);
+            const double until = j + 1 < legs.size() ? legs[j + 1].start : infinity;
+            if (until < span.lo)
+                continue;
+            if (span.closed ? from > span.hi : from >= span.hi)
+                break;
+            appendSegments(legs[j], from, until, span, w->segments);
+        }
+        w->first[static_cast<std::size_t>(i) + 1] = static_cast<std::uint32_t>(w->segments.size());
+        std::size_t drop = 0;
+        while (drop + 1 < legs.size() && legs[drop + 1].start < span.hi)
+            ++drop;
+        legs.erase(legs.begin(), legs.begin() + static_cast<std::ptrdiff_t>(drop));
+    }
+    return w;
+}
+
+// Time order by buckets of equal time spans (a bucket's events all come
+// before the next bucket's), each then sorted in full order.
+void sortEvents(Window& w)
+{
+    std::vector<PairEvent>& events = w.events;
+    const std::size_t buckets = events.size() / 8 + 1;
+    const double length = w.span.hi - w.span.lo;
+    if (!(length > 0.0) || !std::isfinite(length) || buckets < 2) {
+        std::sort(events.begin(), events.end(), eventBefore);
+        return;
+    }
+    const double scale = static_cast<double>(buckets) / length;
+    auto bucketOf = [&](double t) {
+        const double b = std::floor((t - w.span.lo) * scale);
+        return b < 0.0 ? std::size_t{0}
+                       : std::min(static_cast<std::size_t>(b), buckets - 1);
+    };
+    std::vector<std::uint32_t>& start = w.start;
+    start.assign(buckets + 1, 0);
+    for (const PairEvent& e : events)
+        ++start[bucketOf(e.time) + 1];
+    for (std::size_t b = 1; b <= buckets; ++b)
+        start[b] += start[b - 1];
+    std::vector<PairEvent>& sorted = w.sorted;
+    sorted.resize(events.size());
+    {
+        std::vector<std::uint32_t>& fill = w.fill;
+        fill.assign(start.begin(), start.end() - 1);
+        for (const PairEvent& e : events)
+            sorted[fill[bucketOf(e.time)]++] = e;
+    }
+    for (std::size_t b = 0; b < buckets; ++b)
+        std::sort(sorted.begin() + start[b], sorted.begin() + start[b + 1], eventBefore);
+    events.swap(sorted);
+}
+
+void findWindowEvents(Window& w, const LinkRule& rule, double range)
+{
+    const std::size_t n = static_cast<std::size_t>(w.nodes);
+    if (n < 2)
+        return;
+    // Each node's box over the window.
+    std::vector<Box>& boxes = w.boxes;
+    boxes.resize(n);
+    double extent = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        Box box{infinity, infinity, -infinity, -infinity};
+        for (std::uint32_t k = w.first[i]; k < w.first[i + 1]; ++k) {
+            const Segment& seg = w.segments[k];
+            for (double t : {std::max(seg.ts, w.span.lo), std::min(seg.te, w.span.hi)}) {
+                double x, y;
+                positionAt(seg.leg, t, x, y);
+                box.loX = std::min(box.loX, x);
+                box.hiX = std::max(box.hiX, x);
+                box.loY = std::min(box.loY, y);
+                box.hiY = std::max(box.hiY, y);
+            }
+        }
+        extent = std::max({extent, std::fabs(box.loX), std::fabs(box.hiX), std::fabs(box.loY),
+                           std::fabs(box.hiY)});
+        boxes[i] = box;
+    }
+    // Grown by half the range and a margin for rounding, two boxes meet
+    // whenever their nodes may come within range.
+    const double half = 0.5 * (range + 1e-7 * (range + extent));
+    double originX = infinity, originY = infinity, topX = -infinity, topY = -infinity;
+    for (Box& box : boxes) {
+        box.loX -= half;
+        box.loY -= half;
+        box.hiX += half;
+        box.hiY += half;
+        originX = std::min(originX, box.loX);
+        originY = std::min(originY, box.loY);
+        topX = std::max(topX, box.hiX);
+        topY = std::max(topY, box.hiY);
+    }
+    double side = 2.0 * half;
+    auto cellsAlong = [&](double length) {
+        return static_cast<std::int64_t>(std::floor(length / side)) + 1;
+    };
+    while (static_cast<double>(cellsAlong(topX - originX)) *
+               static_cast<double>(cellsAlong(topY - originY)) >
+           2.0 * static_cast<double>(n) + 64.0)
+        side *= 2.0;
+    const std::int64_t columns = cellsAlong(topX - originX);
+    const std::int64_t rows = cellsAlong(topY - originY);
+    auto column = [&](double x) {
+        return std::min<std::int64_t>(static_cast<std::int64_t>(std::floor((x - originX) / side)),
+                                      columns - 1);
+    };
+    auto row = [&](double y) {
+        return std::min<std::int64_t>(static_cast<std::int64_t>(std::floor((y - originY) / side)),
+                                      rows - 1);
+    };
+    std::vector<std::uint32_t>& start = w.start;
+    start.assign(static_cast<std::size_t>(columns * rows) + 1, 0);
+    for (const Box& box : boxes)
+        for (std::int64_t cy = row(box.loY); cy <= row(box.hiY); ++cy)
+            for (std::int64_t cx = column(box.loX); cx <= column(box.hiX); ++cx)
+                ++start[static_cast<std::size_t>(cy * columns + cx) + 1];
+    for (std::size_t c = 1; c < start.size(); ++c)
+        start[c] += start[c - 1];
+    std::vector<std::uint32_t>& members = w.members;
+    members.resize(start.back());
+    {
+        std::vector<std::uint32_t>& fill = w.fill;
+        fill.assign(start.begin(), start.end() - 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            const Box& box = boxes[i];
+            for (std::int64_t cy = row(box.loY); cy <= row(box.hiY); ++cy)
+                for (std::int64_t cx = column(box.loX); cx <= column(box.hiX); ++cx)
+                    members[fill[static_cast<std::size_t>(cy * columns + cx)]++] =
+                        static_cast<std::uint32_t>(i);
+        }
+    }
+    // The cell of each box's lower corner: a pair is looked at in the cell
+    // of the overlap's lower corner, the larger of the two.
+    std::vector<Corner>& corners = w.corners;
+    corners.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        corners[i] = Corner{static_cast<std::int32_t>(column(boxes[i].loX)),
+                            static_cast<std::int32_t>(row(boxes[i].loY))};
+    std::vector<Box>& cellBoxes = w.cellBoxes;
+    for (std::int64_t cy = 0; cy < rows; ++cy) {
+        for (std::int64_t cx = 0; cx < columns; ++cx) {
+            const std::size_t c = static_cast<std::size_t>(cy * columns + cx);
+            const std::uint32_t* cell = members.data() + start[c];
+            const std::size_t count = start[c + 1] - start[c];
+            cellBoxes.clear();
+            for (std::size_t p = 0; p < count; ++p)
+                cellBoxes.push_back(boxes[cell[p]]);
+            for (std::size_t p = 0; p < count; ++p) {
+                const std::uint32_t i = cell[p];
+                const Box& bi = cellBoxes[p];
+                const Corner ci = corners[i];
+                for (std::size_t q = p + 1; q < count; ++q) {
+                    const Box& bj = cellBoxes[q];
+                    if (bi.loX > bj.hiX || bj.loX > bi.hiX || bi.loY > bj.hiY || bj.loY > bi.hiY)
+                        continue;
+                    const std::uint32_t j = cell[q];
+                    const Corner cj = corners[j];
+                    if (std::max(ci.x, cj.x) != cx || std::max(ci.y, cj.y) != cy)
+                        continue;
+                    pairLinkEvents(&w.segments[w.first[i]], w.first[i + 1] - w.first[i],
+                                   &w.segments[w.first[j]], w.first[j + 1] - w.first[j],
+                                   static_cast<std::int32_t>(i), static_cast<std::int32_t>(j), rule,
+                                   w.span, w.events);
+                }
+            }
+        }
+    }
+    sortEvents(w);
+}
+
+void handOut(LinkFinderState& s, std::vector<LinkEvent>& out)
+{
+    Pending& p = s.pending.front();
+    p.done.get();
+    out.reserve(out.size() + p.window->events.size());
+    for (const PairEvent& e : p.window->events)
+        out.push_back(unpack(e));
+    s.spare.push_back(std::move(p.window));
+    s.pending.pop_front();
+}
+
+void submit(LinkFinderState& s, const EventSpan& span, std::vector<LinkEvent>& out)
+{
+    Pending p;
+    p.window = buildWindow(s, span);
+    Window* w = p.window.get();
+    const LinkRule rule = s.rule;
+    const double range = s.settings.range;
+    p.done = runTask(s.pool, [w, rule, range] { findWindowEvents(*w, rule, range); });
+    s.pending.push_back(std::move(p));
+    s.done = span.hi;
+    s.legsSinceWindow = 0;
+    while (s.pending.size() > s.maxPending) {
+        handOut(s, out);
+    }
+}
+
+// Works out the windows that end by `until` (the last one closed at it if
+// `closing`), handing out what is ready, and everything if `closing`.
+void advance(LinkFinderState& s, double until, bool closing, std::vector<LinkEvent>& out)
+{
+    for (;;) {
+        const double t0 = s.done;
+        if (s.windowEnd <= t0)
+            s.windowEnd = std::max(t0 + windowLength(s, t0), std::nextafter(t0, infinity));
+        const double t1 = s.windowEnd;
+        const double length = t1 - t0;
+        if (t1 < until) {
+            submit(s, EventSpan{t0, t1, false}, out);
+            continue;
+        }
+        if (closing) {
+            submit(s, EventSpan{t0, until, true}, out);
+        } else if (t1 == until) {
+            submit(s, EventSpan{t0, until, false}, out);
+        } else if (length == infinity && until > t0 && 8 * s.legsSinceWindow >= static_cast<std::uint64_t>(s.nodes)) {
+            // Nothing moves: a window up to `until` once legs enough for
+            // its cost have come (one per call would cost the node count
+            // for each).
+            submit(s, EventSpan{t0, until, false}, out);
+        }
+        break;
+    }
+    while (!s.pending.empty() &&
+           (closing || s.pending.front().done.wait_for(std::chrono::seconds(0)) ==
+                           std::future_status::ready)) {
+        handOut(s, out);
+    }
+}
+
+} // namespace
+
+LinkFinder makeLinkFinder(const std::vector<Leg>& initial, const LinkSettings& settings)
+{
+    LinkFinder finder;
+    finder.state = std::unique_ptr<LinkFinderState, void (*)(LinkFinderState*)>(
+        new LinkFinderState, destroyFinder);
+    LinkFinderState& s = *finder.state;
+    s.settings = settings;
+    s.rule = LinkRule{settings.range * settings.range, settings.inclusive};
+    s.nodes = static_cast<std::int32_t>(initial.size());
+    s.legs.resize(initial.size());
+    for (std::size_t i = 0; i < initial.size(); ++i)
+        s.legs[i].push_back(initial[i]);
+    s.done = settings.begin;
+    s.windowEnd = settings.begin;
+    const unsigned threads = resolveThreads(settings.threads);
+    if (threads > 1)
+        startTaskPool(s.pool, threads);
+    // Windows in flight hold their segments and events: a few suffice.
+    s.maxPending = std::min(threads, 5u) + 1;
+    return finder;
+}
+
+void addLeg(LinkFinder& finder, std::int32_t node, const Leg& leg)
+{
+    LinkFinderState& s = *finder.state;
+    s.legs[static_cast<std::size_t>(node)].push_back(leg);
+    ++s.legsSinceWindow;
+    // A window chosen unbounded while nothing moved ends where motion starts.
+    if (s.windowEnd == infinity && leg.arrive > leg.start)
+        s.windowEnd = std::max(leg.start, s.done);
+}
+
+void takeLinkEvents(LinkFinder& finder, double until, std::vector<LinkEvent>& out)
+{
+    LinkFinderState& s = *finder.state;
+    if (!s.finished && until > s.done)
+        advance(s, until, false, out);
+}
+
+void finishLinkEvents(LinkFinder& finder, double end, std::vector<LinkEvent>& out)
+{
+    LinkFinderState& s = *finder.state;
+    if (s.finished)
+        return;
+    advance(s, std::max(end, s.done), true, out);
+    s.finished = true;
+}
+
+} // namespace mobstat

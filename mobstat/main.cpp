@@ -1,0 +1,282 @@
+// mobstat: what an NS2 mobility script means for a wireless network.
+#include "analysis.h"
+#include "report.h"
+#include "trace_reader.h"
+#include "trace_writer.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+using namespace mobstat;
+
+const char usageText[] =
+    "Usage: mobstat [OPTION]... [FILE]\n"
+    "Reports what an NS2 mobility script means for a wireless network: its\n"
+    "movement, whether the movement has settled, and the links between nodes.\n"
+    "With no FILE, or when FILE is -, reads standard input.\n"
+    "\n"
+    "  -r R[,R...]       radio ranges (default 250)\n"
+    "  --inclusive       nodes at exactly the range are linked too\n"
+    "  --no-links        leave the link figures out\n"
+    "  --begin T         start of the window (default 0)\n"
+    "  --end T           end of the window (default the trace's endTime, else its last event)\n"
+    "  --interval DT     step of the connectivity samples (default a thousandth of the window)\n"
+    "  --format F        text (default), json or csv\n"
+    "  --per-node FILE   one CSV row per node into FILE\n"
+    "  --links FILE      every link interval of the one range into FILE\n"
+    "  --series DT       a time series at begin, begin + DT, ... instead of the report\n"
+    "  --gnuplot         the series as a gnuplot command that draws the mean speed\n"
+    "  --threads N       threads of the link analysis (default one per core)\n"
+    "  -h, --help        this text\n";
+
+scenario::TraceWriter output;
+
+struct Settings {
+    AnalysisOptions analysis;
+    bool links = true;
+    ReportFormat format = ReportFormat::text;
+    bool formatGiven = false;
+    bool gnuplot = false;
+    std::string perNodePath, linksPath, input;
+    bool inputGiven = false;
+};
+
+int usageError(const std::string& message)
+{
+    std::fprintf(stderr, "mobstat: %s\n%s", message.c_str(), usageText);
+    return 2;
+}
+
+bool finiteNumber(std::string_view text, double& v) { return parseNumber(text, v) && std::isfinite(v); }
+
+bool parseRanges(std::string_view text, std::vector<double>& ranges)
+{
+    ranges.clear();
+    for (;;) {
+        const std::size_t comma = text.find(',');
+        double r = 0;
+        if (!finiteNumber(text.substr(0, comma), r) || !(r > 0))
+            return false;
+        ranges.push_back(r);
+        if (comma == std::string_view::npos)
+            return true;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+// Returns 0 when the command line is good, else the exit status (2, or
+// 0 after --help with `help` set).
+int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
+{
+    s.analysis.ranges = {250.0};
+    bool beginGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        std::string_view value;
+        bool hasValue = false;
+        if (arg.size() > 2 && arg.substr(0, 2) == "--") {
+            const std::size_t eq = arg.find('=');
+            if (eq != std::string_view::npos) {
+                value = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+                hasValue = true;
+            }
+        } else if (arg.size() > 2 && arg.substr(0, 2) == "-r") {
+            value = arg.substr(2);
+            arg = "-r";
+            hasValue = true;
+        }
+        const std::string name(arg);
+        auto needValue = [&]() -> bool {
+            if (hasValue)
+                return true;
+            if (i + 1 >= argc)
+                return false;
+            value = argv[++i];
+            return true;
+        };
+        auto number = [&](double& v) -> int {
+            if (!needValue())
+                return usageError("option " + name + " needs a value");
+            if (!finiteNumber(value, v))
+                return usageError("option " + name + ": not a finite number: '" + std::string(value) + "'");
+            return 0;
+        };
+        auto noValue = [&]() -> int {
+            return hasValue ? usageError("option " + name + " takes no value") : 0;
+        };
+        if (arg == "-h" || arg == "--help") {
+            if (int e = noValue())
+                return e;
+            help = true;
+            return 0;
+        }
+        if (arg == "-r" || arg == "--range") {
+            if (!needValue())
+                return usageError("option " + name + " needs a value");
+            if (!parseRanges(value, s.analysis.ranges))
+                return usageError("option " + name + ": ranges must be finite numbers above 0: '" +
+                                  std::string(value) + "'");
+        } else if (arg == "--inclusive") {
+            if (int e = noValue())
+                return e;
+            s.analysis.inclusive = true;
+        } else if (arg == "--no-links") {
+            if (int e = noValue())
+                return e;
+            s.links = false;
+        } else if (arg == "--gnuplot") {
+            if (int e = noValue())
+                return e;
+            s.gnuplot = true;
+        } else if (arg == "--begin") {
+            if (int e = number(s.analysis.begin))
+                return e;
+            beginGiven = true;
+        } else if (arg == "--end") {
+            if (int e = number(s.analysis.end))
+                return e;
+            s.analysis.endGiven = true;
+        } else if (arg == "--interval" || arg == "--series") {
+            double v = 0;
+            if (int e = number(v))
+                return e;
+            if (!(v > 0))
+                return usageError("option " + name + " must be above 0");
+            (arg == "--interval" ? s.analysis.interval : s.analysis.seriesStep) = v;
+        } else if (arg == "--format") {
+            if (!needValue())
+                return usageError("option --format needs a value");
+            s.formatGiven = true;
+            if (value == "text")
+                s.format = ReportFormat::text;
+            else if (value == "json")
+                s.format = ReportFormat::json;
+            else if (value == "csv")
+                s.format = ReportFormat::csv;
+            else
+                return usageError("unknown format '" + std::string(value) + "' (text, json or csv)");
+        } else if (arg == "--per-node" || arg == "--links") {
+            if (!needValue() || value.empty())
+                return usageError("option " + name + " needs a file name");
+            (arg == "--per-node" ? s.perNodePath : s.linksPath) = value;
+        } else if (arg == "--threads") {
+            if (!needValue())
+                return usageError("option --threads needs a value");
+            unsigned n = 0;
+            bool good = !value.empty() && value.size() <= 4;
+            for (char c : value)
+                good = good && c >= '0' && c <= '9';
+            if (good)
+                n = static_cast<unsigned>(std::stoul(std::string(value)));
+            if (!good || n < 1 || n > 1024)
+                return usageError("option --threads needs a whole number from 1 to 1024");
+            s.analysis.threads = n;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usageError("unknown option " + std::string(argv[i]));
+        } else {
+            if (s.inputGiven)
+                return usageError("only one input file can be given");
+            s.input = arg;
+            s.inputGiven = true;
+        }
+    }
+    if (s.analysis.endGiven && !(s.analysis.end > s.analysis.begin))
+        return usageError(beginGiven ? "--end must be after --begin" : "--end must be after the begin, 0");
+    if (s.gnuplot && s.analysis.seriesStep <= 0)
+        return usageError("--gnuplot goes with --series");
+    if (s.formatGiven && s.analysis.seriesStep > 0)
+        return usageError("--format does not apply to --series (CSV, or --gnuplot)");
+    if (!s.links && !s.linksPath.empty())
+        return usageError("--links and --no-links exclude each other");
+    if (!s.linksPath.empty() && s.analysis.ranges.size() != 1)
+        return usageError("--links needs exactly one range");
+    if (!s.links)
+        s.analysis.ranges.clear();
+    return 0;
+}
+
+int fail(const std::string& message)
+{
+    std::fprintf(stderr, "mobstat: %s\n", message.c_str());
+    return 1;
+}
+
+std::FILE* openOutput(const std::string& path, std::string& error)
+{
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr)
+        error = path + ": " + std::strerror(errno);
+    return f;
+}
+
+// Closes a written file; false with `error` set if any write failed.
+bool closeOutput(std::FILE* f, const std::string& path, std::string& error)
+{
+    errno = 0;
+    const bool bad = std::ferror(f) != 0;
+    const bool closeFailed = std::fclose(f) != 0;
+    if (bad || closeFailed) {
+        error = "error writing " + path + ": " + std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    Settings s;
+    bool help = false;
+    if (int status = parseCommandLine(argc, argv, s, help))
+        return status;
+    if (help) {
+        std::fputs(usageText, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    std::string error;
+    std::FILE* linksFile = nullptr;
+    if (!s.linksPath.empty() && (linksFile = openOutput(s.linksPath, error)) == nullptr)
+        return fail(error);
+    s.analysis.linksFile = linksFile;
+    s.analysis.progress = isatty(STDERR_FILENO) != 0;
+
+    TraceReader reader;
+    if (!openTrace(reader, s.input))
+        return fail(reader.error);
+    Analysis analysis;
+    const bool read = analyseTrace(reader, s.analysis, analysis);
+    closeTrace(reader);
+    if (linksFile != nullptr && !closeOutput(linksFile, s.linksPath, error) && read)
+        return fail(error);
+    if (!read)
+        return fail(reader.error);
+
+    if (!s.perNodePath.empty()) {
+        std::FILE* f = openOutput(s.perNodePath, error);
+        if (f == nullptr)
+            return fail(error);
+        static scenario::TraceWriter perNode;
+        scenario::initTraceWriter(perNode, f);
+        writePerNode(perNode, analysis);
+        const bool written = scenario::flushTrace(perNode);
+        if (!closeOutput(f, s.perNodePath, error) || !written)
+            return fail(error.empty() ? "error writing " + s.perNodePath : error);
+    }
+    scenario::initTraceWriter(output, stdout);
+    if (s.analysis.seriesStep > 0)
+        writeSeries(output, analysis, s.gnuplot);
+    else
+        writeReport(output, analysis, s.analysis.inclusive, s.format);
+    if (!scenario::flushTrace(output))
+        return fail(std::string("error writing output: ") + std::strerror(output.error));
+    return 0;
+}

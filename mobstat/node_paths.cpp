@@ -1,0 +1,56 @@
+#include "node_paths.h"
+
+#include <cmath>
+#include <limits>
+
+namespace mobstat {
+
+bool ensureNode(NodePaths& paths, std::int32_t node)
+{
+    const std::size_t need = static_cast<std::size_t>(node) + 1;
+    if (paths.nodes.size() >= need)
+        return true;
+    constexpr double never = -std::numeric_limits<double>::infinity();
+    NodePath atRest;
+    atRest.leg = Leg{never, never, 0.0, 0.0, 0.0, 0.0};
+    return growTable(paths.nodes, need, atRest);
+}
+
+void setInitialPosition(NodePaths& paths, std::int32_t node, char axis, double value)
+{
+    Leg& leg = nodePath(paths, node).leg;
+    if (axis == 'X')
+        leg.fromX = leg.toX = value;
+    else if (axis == 'Y')
+        leg.fromY = leg.toY = value;
+}
+
+Leg legFrom(const Leg& current, double t, double x, double y, double speed)
+{
+    Leg leg;
+    leg.start = t;
+    positionAt(current, t, leg.fromX, leg.fromY);
+    if (speed == 0.0 || (x == leg.fromX && y == leg.fromY)) {
+        leg.arrive = t;
+        leg.toX = leg.fromX;
+        leg.toY = leg.fromY;
+        return leg;
+    }
+    leg.toX = x;
+    leg.toY = y;
+    const double distance = std::hypot(x - leg.fromX, y - leg.fromY);
+    leg.arrive = t + distance / speed;
+    if (!(leg.arrive > t))
+        leg.arrive = std::nextafter(t, std::numeric_limits<double>::infinity());
+    return leg;
+}
+
+void applySetdest(NodePaths& paths, std::int32_t node, double t, double x, double y, double speed)
+{
+    NodePath& p = nodePath(paths, node);
+    p.leg = legFrom(p.leg, t, x, y, speed);
+    p.speed = p.leg.arrive > p.leg.start ? speed : 0.0;
+    p.moved = true;
+}
+
+} // namespace mobstat

@@ -1,0 +1,419 @@
+#include "trace_reader.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace mobstat {
+
+namespace {
+
+constexpr std::size_t readBlock = 1 << 20;
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A cursor over one line.
+struct Cursor {
+    std::string_view rest;
+
+    void skipBlanks()
+    {
+        std::size_t i = 0;
+        while (i < rest.size() && isBlank(rest[i]))
+            ++i;
+        rest.remove_prefix(i);
+    }
+    // Consumes `word` if the line goes on with it.
+    bool take(std::string_view word)
+    {
+        if (rest.substr(0, word.size()) != word)
+            return false;
+        rest.remove_prefix(word.size());
+        return true;
+    }
+    // At least one blank, then the next field.
+    bool separator()
+    {
+        if (rest.empty() || !isBlank(rest[0]))
+            return false;
+        skipBlanks();
+        return true;
+    }
+    // The characters up to a blank, a quote or the end.
+    std::string_view field()
+    {
+        std::size_t i = 0;
+        while (i < rest.size() && !isBlank(rest[i]) && rest[i] != '"')
+            ++i;
+        std::string_view f = rest.substr(0, i);
+        rest.remove_prefix(i);
+        return f;
+    }
+    bool atEnd()
+    {
+        skipBlanks();
+        return rest.empty();
+    }
+};
+
+std::string quoted(std::string_view field)
+{
+    constexpr std::size_t shown = 40;
+    std::string s = "\"";
+    s.append(field.substr(0, shown));
+    if (field.size() > shown)
+        s += "...";
+    s += '"';
+    return s;
+}
+
+std::string numberText(double v)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+// Parses the fields of one line. On a fault sets `fault` and returns
+// LineKind::error.
+struct LineParser {
+    TraceLine& line;
+    std::string fault;
+
+    LineKind fail(std::string what)
+    {
+        fault = std::move(what);
+        return LineKind::error;
+    }
+
+    bool number(std::string_view f, double& v)
+    {
+        if (parseNumber(f, v))
+            return true;
+        fault = "bad number " + quoted(f);
+        return false;
+    }
+
+    // "$node_(i)" with the "$node_(" already taken.
+    bool nodeNumber(Cursor& c)
+    {
+        std::size_t i = 0;
+        while (i < c.rest.size() && c.rest[i] >= '0' && c.rest[i] <= '9')
+            ++i;
+        const std::string_view digits = c.rest.substr(0, i);
+        if (i == 0 || i >= c.rest.size() || c.rest[i] != ')') {
+            std::size_t j = c.rest.find(')');
+            fault = "bad node number " + quoted(c.rest.substr(0, j));
+            return false;
+        }
+        if (digits.size() > 1 && digits[0] == '0') {
+            fault = "bad node number " + quoted(digits) + " (a leading zero names another node)";
+            return false;
+        }
+        std::int64_t n = 0;
+        for (char d : digits) {
+            n = n * 10 + (d - '0');
+            if (n > maxNodeNumber) {
+                fault = "node number " + quoted(digits) + " out of range (at most " +
+                        std::to_string(maxNodeNumber) + ")";
+                return false;
+            }
+        }
+        line.node = static_cast<std::int32_t>(n);
+        c.rest.remove_prefix(i + 1);
+        return true;
+    }
+
+    bool finite(double v, const char* what)
+    {
+        if (std::isfinite(v))
+            return true;
+        fault = std::string(what) + " " + quoted(numberText(v)) + " is not finite";
+        return false;
+    }
+
+    // After "$node_(": "i) set X_ v".
+    LineKind position(Cursor c)
+    {
+        if (!nodeNumber(c))
+            return LineKind::error;
+        if (!c.separator() || !c.take("set") || !c.separator())
+            return fail("unknown line");
+        if (c.rest.size() < 2 || c.rest[1] != '_' ||
+            (c.rest[0] != 'X' && c.rest[0] != 'Y' && c.rest[0] != 'Z'))
+            return fail("unknown line");
+        line.axis = c.rest[0];
+        c.rest.remove_prefix(2);
+        if (!c.separator())
+            return fail("unknown line");
+        if (!number(c.field(), line.value))
+            return LineKind::error;
+        if (!c.atEnd())
+            return fail("unknown line");
+        if (!finite(line.value, "coordinate"))
+            return LineKind::error;
+        return LineKind::position;
+    }
+
+    // After "$ns_": " at T "...".
+    LineKind scheduled(Cursor c)
+    {
+        if (!c.separator() || !c.take("at") || !c.separator())
+            return fail("unknown line");
+        const std::string_view timeField = c.field();
+        if (!c.separator() || !c.take("\""))
+            return fail("unknown line");
+        c.skipBlanks();
+        if (c.take("$god_")) {
+            // Skipped; its time is kept when it reads as a number.
+            line.hasTime = parseNumber(timeField, line.time);
+            return LineKind::god;
+        }
+        if (!c.take("$node_("))
+            return fail("unknown line");
+        if (!number(timeField, line.time))
+            return LineKind::error;
+        if (!nodeNumber(c))
+            return LineKind::error;
+        if (!c.separator() || !c.take("setdest") || !c.separator())
+            return fail("unknown line");
+        const std::string_view xs = c.field();
+        if (!c.separator())
+            return fail("unknown line");
+        const std::string_view ys = c.field();
+        if (!c.separator())
+            return fail("unknown line");
+        const std::string_view ss = c.field();
+        c.skipBlanks();
+        if (!c.take("\"") || !c.atEnd())
+            return fail("unknown line");
+        if (!number(xs, line.x) || !number(ys, line.y) || !number(ss, line.speed))
+            return LineKind::error;
+        if (!finite(line.time, "time") || !finite(line.x, "coordinate") || !finite(line.y, "coordinate"))
+            return LineKind::error;
+        if (std::isnan(line.speed))
+            return fail("speed is undefined (nan)");
+        if (line.speed < 0)
+            return fail("speed " + quoted(ss) + " is negative");
+        if (std::isinf(line.speed))
+            return fail("speed is infinite");
+        return LineKind::setdest;
+    }
+
+    LineKind parse(std::string_view text)
+    {
+        Cursor c{text};
+        c.skipBlanks();
+        if (c.rest.empty())
+            return LineKind::blank;
+        if (c.rest[0] == '#')
+            return LineKind::comment;
+        if (c.take("$god_")) {
+            if (c.rest.empty() || isBlank(c.rest[0]))
+                return LineKind::god;
+            return fail("unknown line");
+        }
+        if (c.take("$node_("))
+            return position(c);
+        if (c.take("$ns_"))
+            return scheduled(c);
+        return fail("unknown line");
+    }
+};
+
+} // namespace
+
+bool parseNumber(std::string_view field, double& value)
+{
+    if (field.empty())
+        return false;
+    const char* first = field.data();
+    const char* last = first + field.size();
+    // std::from_chars reads decimal text as strtod does, correctly rounded;
+    // the forms it does not take (a '+' sign, hexadecimal, "nan(...)",
+    // values out of range) go to strtod itself.
+    const auto result = std::from_chars(first, last, value);
+    if (result.ec == std::errc{} && result.ptr == last)
+        return true;
+    if (field.size() > 400)
+        return false; // longer than any number strtod would take in full
+    char text[401];
+    std::memcpy(text, first, field.size());
+    text[field.size()] = '\0';
+    char* end = nullptr;
+    value = std::strtod(text, &end);
+    return end == text + field.size() && !isBlank(text[0]) && text[0] != '\n' && text[0] != '\v' &&
+           text[0] != '\f' && text[0] != '\r';
+}
+
+bool echoEndTime(std::string_view comment, double& endTime)
+{
+    Cursor c{comment};
+    c.skipBlanks();
+    if (!c.take("#"))
+        return false;
+    c.skipBlanks();
+    if (!c.take("endTime"))
+        return false;
+    c.skipBlanks();
+    if (!c.take("="))
+        return false;
+    c.skipBlanks();
+    double v = 0;
+    if (!parseNumber(c.field(), v) || !c.atEnd())
+        return false;
+    endTime = v;
+    return true;
+}
+
+void attachTrace(TraceReader& reader, std::FILE* stream, const std::string& name)
+{
+    reader.stream = stream;
+    reader.name = name;
+    reader.error.clear();
+    reader.lineNumber = 0;
+    reader.anyEvent = false;
+    reader.lastTime = 0.0;
+    reader.capacity = readBlock + maxLineLength + 1;
+    if (!reader.buffer)
+        reader.buffer.reset(new char[reader.capacity]); // not cleared: only read bytes are used
+    reader.begin = reader.filled = 0;
+    reader.eof = false;
+}
+
+bool openTrace(TraceReader& reader, const std::string& path)
+{
+    if (path.empty() || path == "-") {
+        attachTrace(reader, stdin, "standard input");
+        reader.ownsStream = false;
+        return true;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        reader.name = path;
+        reader.error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    attachTrace(reader, f, path);
+    reader.ownsStream = true;
+    return true;
+}
+
+void closeTrace(TraceReader& reader)
+{
+    if (reader.ownsStream && reader.stream != nullptr)
+        std::fclose(reader.stream);
+    reader.stream = nullptr;
+    reader.ownsStream = false;
+}
+
+bool traceIsSeekable(const TraceReader& reader)
+{
+    struct stat st{};
+    return reader.stream != nullptr && fstat(fileno(reader.stream), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool rewindTrace(TraceReader& reader)
+{
+    if (!traceIsSeekable(reader) || std::fseek(reader.stream, 0, SEEK_SET) != 0)
+        return false;
+    const bool owns = reader.ownsStream;
+    attachTrace(reader, reader.stream, reader.name);
+    reader.ownsStream = owns;
+    return true;
+}
+
+void failTrace(TraceReader& reader, const std::string& what, std::int64_t line)
+{
+    if (reader.error.empty())
+        reader.error = reader.name + ":" + std::to_string(line < 0 ? reader.lineNumber : line) + ": " + what;
+}
+
+namespace {
+
+// The next raw line, or false at the end of the input or on a fault.
+bool nextRawLine(TraceReader& r, std::string_view& text)
+{
+    for (;;) {
+        char* const data = r.buffer.get();
+        const std::size_t pending = r.filled - r.begin;
+        const void* nl = pending ? std::memchr(data + r.begin, '\n', pending) : nullptr;
+        if (nl != nullptr) {
+            const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(nl) - data);
+            ++r.lineNumber;
+            if (at - r.begin > maxLineLength) {
+                failTrace(r, "line longer than " + std::to_string(maxLineLength) + " characters");
+                return false;
+            }
+            text = std::string_view(data + r.begin, at - r.begin);
+            r.begin = at + 1;
+            return true;
+        }
+        if (pending > maxLineLength) {
+            ++r.lineNumber;
+            failTrace(r, "line longer than " + std::to_string(maxLineLength) + " characters");
+            return false;
+        }
+        if (r.eof) {
+            if (pending == 0)
+                return false;
+            ++r.lineNumber; // a last line without its line feed
+            text = std::string_view(data + r.begin, pending);
+            r.begin = r.filled;
+            return true;
+        }
+        std::memmove(data, data + r.begin, pending);
+        r.begin = 0;
+        r.filled = pending;
+        const std::size_t got = std::fread(data + r.filled, 1, r.capacity - r.filled, r.stream);
+        r.filled += got;
+        if (got == 0) {
+            if (std::ferror(r.stream)) {
+                const int e = errno;
+                r.error = r.name + ":" + std::to_string(r.lineNumber + 1) +
+                          ": read error: " + std::strerror(e != 0 ? e : EIO);
+                return false;
+            }
+            r.eof = true;
+        }
+    }
+}
+
+} // namespace
+
+LineKind readTraceLine(TraceReader& reader, TraceLine& line)
+{
+    line = TraceLine{};
+    if (!reader.error.empty()) {
+        line.kind = LineKind::error;
+        return line.kind;
+    }
+    std::string_view text;
+    if (!nextRawLine(reader, text)) {
+        line.kind = reader.error.empty() ? LineKind::end : LineKind::error;
+        line.number = reader.lineNumber;
+        return line.kind;
+    }
+    line.text = text;
+    line.number = reader.lineNumber;
+    LineParser parser{line, {}};
+    line.kind = parser.parse(text);
+    if (line.kind == LineKind::setdest) {
+        if (reader.anyEvent && line.time < reader.lastTime) {
+            line.kind = LineKind::error;
+            parser.fault = "time " + numberText(line.time) + " goes backwards (the event before is at " +
+                           numberText(reader.lastTime) + ")";
+        } else {
+            reader.anyEvent = true;
+            reader.lastTime = line.time;
+        }
+    }
+    if (line.kind == LineKind::error)
+        failTrace(reader, parser.fault);
+    return line.kind;
+}
+
+} // namespace mobstat

@@ -1,0 +1,118 @@
+// A streaming reader of NS2 mobility scripts.
+//
+// The reader takes a trace one line at a time, in bounded memory, and
+// says what each line is, with its parsed values and its raw text:
+//
+//   $node_(i) set X_ v            a position (X_, Y_ or Z_)
+//   $ns_ at T "$node_(i) setdest X Y S"
+//                                 a setdest event
+//   $god_ ...                     a line of ns-2's god object, skipped
+//   $ns_ at T "$god_ ..."         the same, scheduled at T
+//   # ...                         a comment (leading blanks allowed)
+//   (blanks only)                 a blank line
+//
+// Fields are separated by any run of blanks and tabs; blanks may lead and
+// trail a line and stand just inside the quotes. Numbers are whatever the
+// C library's strtod accepts in full ("12", "1e3", "-0.5", "0x1p3"); node
+// numbers are plain decimal digits without a sign or leading zeros ("07"
+// names another Tcl array element than "7"), at most maxNodeNumber.
+//
+// The reader checks everything that concerns one line and the order of
+// the events: times and coordinates finite, speeds neither negative nor
+// undefined nor infinite, event times never going backwards (god lines
+// are not checked beyond their form), no line longer than maxLineLength.
+// The first fault ends the reading: readTraceLine returns
+// LineKind::error and `error` holds "FILE:LINE: what"; every later call
+// returns the same error again.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace mobstat {
+
+// Longest line accepted, without its line feed.
+constexpr std::size_t maxLineLength = 4096;
+
+// Highest node number accepted: the node count must fit a signed 32-bit
+// integer.
+constexpr std::int32_t maxNodeNumber = 2147483646;
+
+enum class LineKind {
+    blank,    // nothing but blanks and tabs
+    comment,  // first non-blank character '#'
+    god,      // $god_ ... or $ns_ at T "$god_ ..."
+    position, // $node_(i) set X_|Y_|Z_ v
+    setdest,  // $ns_ at T "$node_(i) setdest X Y S"
+    end,      // the input is exhausted
+    error,    // see TraceReader::error
+};
+
+// One line and what was read from it. `text` is the raw line without its
+// line feed; it stays valid until the next call of readTraceLine.
+struct TraceLine {
+    LineKind kind = LineKind::end;
+    std::string_view text;
+    std::int64_t number = 0; // 1 for the first line
+    std::int32_t node = 0;   // position and setdest
+    char axis = 0;           // position: 'X', 'Y' or 'Z'
+    double value = 0.0;      // position: the coordinate
+    double time = 0.0;       // setdest; god lines scheduled with "at" (see hasTime)
+    bool hasTime = false;    // a god line with a readable time
+    double x = 0.0, y = 0.0; // setdest: the destination
+    double speed = 0.0;      // setdest
+};
+
+struct TraceReader {
+    std::FILE* stream = nullptr;
+    bool ownsStream = false;
+    std::string name;    // as the messages name the input
+    std::string error;   // "FILE:LINE: what" once a fault is found
+    std::int64_t lineNumber = 0;
+    bool anyEvent = false;  // a setdest line has been read
+    double lastTime = 0.0;  // of the latest setdest line
+    // The input buffer: the bytes from `begin` to `filled` are read but not
+    // yet handed out.
+    std::unique_ptr<char[]> buffer;
+    std::size_t capacity = 0;
+    std::size_t begin = 0, filled = 0;
+    bool eof = false;
+};
+
+// Opens `path` for reading ("-" or empty: standard input, named
+// "standard input" in messages). Returns false with `error` set ("FILE:
+// reason") when the file cannot be opened.
+bool openTrace(TraceReader& reader, const std::string& path);
+
+// Reads from an open stream; `name` is used in messages.
+void attachTrace(TraceReader& reader, std::FILE* stream, const std::string& name);
+
+void closeTrace(TraceReader& reader);
+
+// Goes back to the start of a seekable input for another pass; the event
+// order check starts over. Returns false if the stream cannot seek.
+bool rewindTrace(TraceReader& reader);
+
+// Whether the input is a regular file, which can be read twice.
+bool traceIsSeekable(const TraceReader& reader);
+
+// Reads the next line into `line` and returns its kind.
+LineKind readTraceLine(TraceReader& reader, TraceLine& line);
+
+// Ends the reading with a fault of line `line` ("FILE:LINE: what"), the
+// current line by default; for the checks that need more than one line,
+// such as the node rules of the paths.
+void failTrace(TraceReader& reader, const std::string& what, std::int64_t line = -1);
+
+// The end time stated by a generator's echo block: a comment line
+// "#<blanks>endTime<blanks>=<blanks>V". Returns false for any other text.
+bool echoEndTime(std::string_view comment, double& endTime);
+
+// A whole field read as strtod reads it; false unless every character of
+// `field` is part of the number.
+bool parseNumber(std::string_view field, double& value);
+
+} // namespace mobstat

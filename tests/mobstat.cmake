@@ -1,0 +1,25 @@
+# mobstat: the trace reader, the movement figures worked out by hand, the
+# program's errors and outputs, real input in the form of ns-2's scenario
+# generator. Its fuzz target is listed in fuzz.cmake.
+scenario_add_test(mobstat_reader_tests
+  mobstat/trace_reader_test.cpp
+  LIBS mobstat_trace)
+
+add_library(mobstat_test_support STATIC mobstat/mobstat_support.cpp)
+target_include_directories(mobstat_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/mobstat)
+target_link_libraries(mobstat_test_support PUBLIC mobstat_analysis)
+target_compile_definitions(mobstat_test_support PRIVATE MOBSTAT_PATH="$<TARGET_FILE:mobstat>")
+add_dependencies(mobstat_test_support mobstat)
+
+scenario_add_test(mobstat_movement_tests
+  mobstat/movement_test.cpp
+  LIBS mobstat_test_support)
+
+scenario_add_test(mobstat_program_tests
+  mobstat/program_test.cpp
+  consumers/consumer_support.cpp
+  LIBS mobstat_test_support)
+target_include_directories(mobstat_program_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
+target_compile_definitions(mobstat_program_tests PRIVATE
+  MOBSTAT_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/mobstat/data"
+  MOBSTAT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -1,0 +1,36 @@
+// A brute-force account of the links of a set of node paths, written
+// apart from the engine: every pair, every common piece of the two paths,
+// the textbook quadratic formula, and the figures counted one by one.
+#pragma once
+
+#include "links.h"
+#include "path.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace links_reference {
+
+// Every leg of every node, in order; each node's first leg starts at or
+// before the window's begin.
+using Paths = std::vector<std::vector<mobstat::Leg>>;
+
+// One link: up at `up`, down at `down` (infinity while it lasts on).
+struct Interval {
+    std::int32_t a = 0, b = 0;
+    double up = 0.0, down = 0.0;
+};
+
+// The maximal intervals during which each pair is linked, from `begin`
+// on, ordered by pair and time.
+std::vector<Interval> linkIntervals(const Paths& paths, double range, bool inclusive, double begin);
+
+// The events of those intervals inside [begin, end], in the finder's order.
+std::vector<mobstat::LinkEvent> intervalEvents(const std::vector<Interval>& intervals, double end);
+
+// The figures of the intervals over [begin, end], sampled at `times`.
+mobstat::LinkFigures intervalFigures(const std::vector<Interval>& intervals, std::int32_t nodes,
+                                     double range, double begin, double end,
+                                     const std::vector<double>& times);
+
+} // namespace links_reference

@@ -1,0 +1,23 @@
+// Runs the analysis on a trace given as text, as a file or as a stream
+// that cannot seek.
+#pragma once
+
+#include "analysis.h"
+
+#include <string>
+
+namespace mobstat_support {
+
+// The trace in a scratch file, the window [begin, end], no link figures;
+// series at `seriesStep` when it is above 0.
+bool analyseText(const std::string& trace, double begin, double end, mobstat::Analysis& result,
+                 std::string& error, double seriesStep = 0.0);
+
+// The same from a stream that cannot seek.
+bool analyseStream(const std::string& trace, double begin, double end, mobstat::Analysis& result,
+                   std::string& error);
+
+// Path of the built program.
+std::string mobstatPath();
+
+} // namespace mobstat_support

@@ -1,0 +1,548 @@
+// The mobstat program from outside: malformed input and bad command lines,
+// each with its message and exit status, a trace in the form ns-2's
+// scenario generator writes, and the output forms.
+#include "consumer_support.h"
+#include "mobstat_support.h"
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using consumers::readFile;
+using consumers::ScratchDir;
+using consumers::writeFile;
+using mobstat_support::mobstatPath;
+using testing_support::runProgram;
+
+namespace {
+
+testing_support::ProgramRun mobstat(const std::vector<std::string>& args)
+{
+    return runProgram(mobstatPath(), args, {.fake = false});
+}
+
+// The program reading `file` through a pipe.
+testing_support::ProgramRun mobstatFromPipe(const std::string& file, const std::string& args)
+{
+    return runProgram("/bin/sh", {"-c", "cat '" + file + "' | '" + mobstatPath() + "' " + args},
+                      {.fake = false});
+}
+
+const std::string leg = "$ns_ at 1 \"$node_(0) setdest 1 1 1\"\n";
+
+struct BadInput {
+    std::string trace;
+    std::string message; // after "mobstat: FILE:"
+    std::vector<std::string> args = {"--no-links", "--end", "100"};
+};
+
+std::vector<BadInput> badInputs()
+{
+    return {
+        {"# a\nhello\n", "2: unknown line"},
+        {"$node_(0) set X_ 1.5.5\n", "1: bad number \"1.5.5\""},
+        {"$ns_ at nan \"$node_(0) setdest 1 1 1\"\n", "1: time \"nan\" is not finite"},
+        {"$ns_ at 0 \"$node_(0) setdest 1e400 1 1\"\n", "1: coordinate \"inf\" is not finite"},
+        {"$node_(1) set Y_ -inf\n", "1: coordinate \"-inf\" is not finite"},
+        {leg + leg + "$ns_ at 0.25 \"$node_(1) setdest 1 1 1\"\n",
+         "3: time 0.25 goes backwards (the event before is at 1)"},
+        {"$ns_ at 0 \"$node_(0) setdest 1 1 -1\"\n", "1: speed \"-1\" is negative"},
+        {"$ns_ at 0 \"$node_(0) setdest 1 1 -nan\"\n", "1: speed is undefined (nan)"},
+        {"$node_(99999999999) set X_ 1\n", "1: node number \"99999999999\" out of range (at most 2147483646)"},
+        {"$node_(x1) set X_ 1\n", "1: bad node number \"x1\""},
+        {"#\n" + std::string(5000, 'x') + "\n", "2: line longer than 4096 characters"},
+        {leg + "$node_(0) set X_ 5\n", "2: position of node 0 set after its first setdest line"},
+        // The fault is found wherever it is, and nothing is reported from
+        // the lines before it.
+        {"#\tendTime    =    10.00\n" + leg + leg + "$node_(0) set Z_ oops\n", "4: bad number \"oops\"",
+         {"--no-links"}},
+        {leg + "$node_(0) set X_ 1\n", "2: position of node 0 set after its first setdest line", {}},
+    };
+}
+
+TEST(MobstatInput, EachFaultGivesItsLineAndStatusOneAndNoOutput)
+{
+    const std::vector<BadInput> cases = badInputs();
+    ScratchDir dir;
+    const std::string file = dir.file("bad.tcl");
+    for (const BadInput& c : cases) {
+        writeFile(file, c.trace);
+        std::vector<std::string> args = c.args;
+        args.push_back(file);
+        const auto run = mobstat(args);
+        EXPECT_EQ(run.status, 1) << c.message;
+        EXPECT_EQ(run.out, "") << c.message;
+        EXPECT_EQ(run.err, "mobstat: " + file + ":" + c.message + "\n");
+    }
+}
+
+TEST(MobstatInput, WhatAPipeCannotGiveIsAnInputError)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    // The end time is needed before the first event.
+    writeFile(file, "$node_(0) set X_ 1\n" + leg);
+    auto run = mobstatFromPipe(file, "--no-links");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "mobstat: standard input: the trace states no end time in an echo block; give --end, "
+                       "or the trace as a file\n");
+    // From a file the last event ends the window.
+    run = mobstat({"--no-links", file});
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    // A node first named after the link analysis has begun.
+    writeFile(file, leg + "$ns_ at 2 \"$node_(1) setdest 1 1 1\"\n");
+    run = mobstatFromPipe(file, "--end 5 -");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "mobstat: standard input:2: node 1 first appears after the link analysis began at time "
+                       "0.000000; give the trace as a file, which is read twice, instead of a pipe\n");
+    run = mobstat({"--end", "5", file});
+    EXPECT_EQ(run.status, 0) << run.err;
+    // A start point set after it has begun.
+    writeFile(file, "$node_(1) set X_ 5\n" + leg + "$node_(1) set Y_ 5\n");
+    run = mobstatFromPipe(file, "--end 5");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "mobstat: standard input:3: position of node 1 set after the link analysis began at time "
+                       "0.000000; give the trace as a file, which is read twice, instead of a pipe\n");
+    run = mobstatFromPipe(file, "--end 5 --no-links");
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    // An echo block whose end time leaves no window.
+    writeFile(file, "#\tendTime    =      0.00\n" + leg);
+    run = mobstat({"--no-links", file});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "mobstat: " + file + ": the window [0.000000, 0.000000] is empty; give an --end after --begin\n");
+
+    // Sample instants beyond counting.
+    writeFile(file, "#\tendTime    =    900.00\n" + leg);
+    run = mobstat({"--no-links", "--series", "1e-5", file});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "mobstat: " + file + ": a step of 1e-05 gives more than 10000000 sample instants over the "
+                       "window [0.000000, 900.000000]\n");
+    run = mobstat({"--interval", "1e-5", file});
+    EXPECT_EQ(run.status, 1);
+
+    run = mobstat({dir.file("missing.tcl")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "mobstat: " + dir.file("missing.tcl") + ": No such file or directory\n");
+}
+
+struct BadCommand {
+    std::vector<std::string> args;
+    std::string message;
+};
+
+std::vector<BadCommand> badCommands()
+{
+    return {
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"-r"}, "option -r needs a value"},
+        {{"-r", "0"}, "option -r: ranges must be finite numbers above 0: '0'"},
+        {{"-r", "100,x"}, "option -r: ranges must be finite numbers above 0: '100,x'"},
+        {{"-r100,"}, "option -r: ranges must be finite numbers above 0: '100,'"},
+        {{"--begin", "inf"}, "option --begin: not a finite number: 'inf'"},
+        {{"--end", "5", "--begin", "5"}, "--end must be after --begin"},
+        {{"--end", "-1"}, "--end must be after the begin, 0"},
+        {{"--interval", "0"}, "option --interval must be above 0"},
+        {{"--series=-2"}, "option --series must be above 0"},
+        {{"--gnuplot"}, "--gnuplot goes with --series"},
+        {{"--series", "1", "--format", "json"}, "--format does not apply to --series (CSV, or --gnuplot)"},
+        {{"--format", "xml"}, "unknown format 'xml' (text, json or csv)"},
+        {{"--no-links", "--links", "l.txt"}, "--links and --no-links exclude each other"},
+        {{"-r", "1,2", "--links", "l.txt"}, "--links needs exactly one range"},
+        {{"--threads", "0"}, "option --threads needs a whole number from 1 to 1024"},
+        {{"--threads", "2x"}, "option --threads needs a whole number from 1 to 1024"},
+        {{"--inclusive=yes"}, "option --inclusive takes no value"},
+        {{"a.tcl", "b.tcl"}, "only one input file can be given"},
+    };
+}
+
+TEST(MobstatCommandLine, UsageErrorsGiveTheUsageTextAndStatusTwo)
+{
+    const auto help = mobstat({"--help"});
+    ASSERT_EQ(help.status, 0);
+    ASSERT_EQ(help.out.rfind("Usage: mobstat [OPTION]... [FILE]\n", 0), 0u);
+    EXPECT_EQ(help.err, "");
+    const std::vector<BadCommand> cases = badCommands();
+    for (const BadCommand& c : cases) {
+        const auto run = mobstat(c.args);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "mobstat: " + c.message + "\n" + help.out);
+    }
+}
+
+// The report as CSV: "section,range,figure" to value.
+std::map<std::string, std::string> csvFigures(const std::string& text)
+{
+    std::map<std::string, std::string> figures;
+    std::istringstream in(text);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "section,range,figure,value");
+    while (std::getline(in, line)) {
+        const std::size_t a = line.find(',');
+        const std::size_t b = line.find(',', a + 1);
+        const std::size_t c = line.find(',', b + 1);
+        figures[line.substr(0, c)] = line.substr(c + 1);
+    }
+    return figures;
+}
+
+// A trace written by hand in the form of ns-2's scenario generator: its
+// header comments, god lines before and among the events, its trailing
+// comment block, no echo block (the window ends at the last event, 39).
+TEST(MobstatRealInput, ReadsATraceInTheFormOfNs2sScenarioGenerator)
+{
+    const std::string trace = std::string(MOBSTAT_DATA_DIR) + "/setdest-form.tcl";
+    const auto run = mobstat({"--no-links", "--format", "csv", trace});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    auto f = csvFigures(run.out);
+    // Node 0: (10,10) to (10,40) at 3 over [2,12], a pause to 14, to
+    // (40,80) at 2.5 over [14,34]. Node 1: (50,10) to (50,50) at 4 over
+    // [2,12], a pause to 14, to (20,10) at 2 over [14,39]. Node 2 rests.
+    const std::map<std::string, std::string> expected = {
+        {"scenario,,nodes", "3"},
+        {"scenario,,leg_lines", "4"},
+        {"scenario,,stop_lines", "5"},
+        {"scenario,,begin", "0.000000000000"},
+        {"scenario,,end", "39.000000000000"},
+        {"scenario,,min_x", "10.000000000000"},
+        {"scenario,,max_x", "90.000000000000"},
+        {"scenario,,min_y", "10.000000000000"},
+        {"scenario,,max_y", "90.000000000000"},
+        {"movement,,total_distance", "170.000000"},    // 30 + 50 + 40 + 50
+        {"movement,,mean_speed", "1.452991"},          // 170 / (3 * 39)
+        {"movement,,moving_fraction", "0.555556"},     // (10 + 20 + 10 + 25) / 117
+        {"movement,,legs", "4"},
+        {"movement,,mean_leg_length", "42.500000"},    // 170 / 4
+        {"movement,,mean_leg_duration", "16.250000"},  // 65 / 4
+        {"movement,,pauses", "2"},
+        {"movement,,mean_pause", "2.000000"},
+        {"settling,,first_tenth_speed", "1.136752"},   // (1.9 * 3 + 1.9 * 4) / (3 * 3.9)
+        {"settling,,last_tenth_speed", "0.666667"},    // 3.9 * 2 / (3 * 3.9)
+        {"settling,,settled", "false"},
+    };
+    for (const auto& [key, value] : expected)
+        EXPECT_EQ(f[key], value) << key;
+    EXPECT_NE(f["settling,,warning"].find("has not settled"), std::string::npos);
+
+    // The same through a pipe, with the end given.
+    const auto piped = mobstatFromPipe(trace, "--no-links --format csv --end 39");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, run.out);
+
+    // Links. Range 250 covers the whole 100 x 100 area: three pairs linked
+    // all the time. Range 45: only nodes 0 and 1, 40 apart at the start,
+    // 41.23 at 12; from 14 their difference is (40 - 2.7u, 10 - 3.6u) at
+    // u = t - 14, at distance 45 when 20.25u^2 - 288u - 325 = 0, so the
+    // link goes down at 14 + (288 + sqrt(109269)) / 40.5 = 29.273052.
+    const auto links = mobstat({"-r", "45,250", "--format", "csv", trace});
+    ASSERT_EQ(links.status, 0) << links.err;
+    f = csvFigures(links.out);
+    const std::map<std::string, std::string> linkFigures = {
+        {"links,250,link_changes", "0"},
+        {"links,250,mean_degree", "2.000000"},
+        {"links,250,cut_off_links", "3"},
+        {"links,250,pairs_ever_linked", "3"},
+        {"links,250,connected_fraction", "1.000000"},
+        {"links,45,link_ups", "0"},
+        {"links,45,link_downs", "1"},
+        {"links,45,changes_per_node_second", "0.008547009"}, // 1 / 3 / 39
+        {"links,45,mean_degree", "0.500394"},                // 2 * 29.273052 / 117
+        {"links,45,isolated_fraction", "0.499606"},          // (39 + 2 * 9.726948) / 117
+        {"links,45,completed_links", "0"},
+        {"links,45,cut_off_links", "1"},
+        {"links,45,pairs_ever_linked", "1"},
+        // Samples every 0.039: 751 up to 29.25 with the pair linked (2
+        // components, the largest 2 of 3 nodes, 2 of 6 ordered pairs
+        // connected), 250 after with 3 components.
+        {"links,45,samples", "1001"},
+        {"links,45,mean_components", "2.249750"},            // 2252 / 1001
+        {"links,45,largest_component_fraction", "0.583417"}, // 1752 / 3003
+        {"links,45,path_availability", "0.250083"},          // 751 / 3003
+        {"links,45,connected_fraction", "0.000000"},
+    };
+    for (const auto& [key, value] : linkFigures)
+        EXPECT_EQ(f[key], value) << key;
+}
+
+TEST(MobstatOutput, TakesTheEchoBlocksEndTimeAndWritesEveryForm)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    // One node, a leg of 50 at 5 over [0, 10]; the echo block says 20.
+    writeFile(file, "#\tnumNodes   =      1\n#\tendTime    =     20.00\n"
+                    "$ns_ at 0 \"$node_(0) setdest 30 40 5\"\n");
+    auto run = mobstat({"--no-links", "--format", "json", file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* part : {"\"end\": 20.000000000000", "\"mean_speed\": 2.500000", "\"moving_fraction\": 0.500000",
+                             "\"settled\": false", "\"links\": []"})
+        EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
+    EXPECT_EQ(run.out.front(), '{');
+    EXPECT_EQ(run.out.substr(run.out.size() - 2), "}\n");
+
+    run = mobstat({"--no-links", file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\n  mean speed                  2.500000\n"), std::string::npos) << run.out;
+
+    // The series at 0, 4, ..., 20, and the per-node rows.
+    run = mobstat({"--no-links", "--series", "4", "--per-node", dir.file("nodes.csv"), file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "time,mean_speed,moving_fraction\n"
+                       "0.000000,5.000000,1.000000\n4.000000,5.000000,1.000000\n8.000000,5.000000,1.000000\n"
+                       "12.000000,0.000000,0.000000\n16.000000,0.000000,0.000000\n20.000000,0.000000,0.000000\n");
+    EXPECT_EQ(readFile(dir.file("nodes.csv")), "node,distance,moving_fraction\n0,50.000000,0.500000\n");
+
+    run = mobstat({"--no-links", "--series", "10", "--gnuplot", file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\nplot '-' using 1:2 "), std::string::npos);
+    EXPECT_NE(run.out.find("\n0.000000 5.000000 1.000000\n10.000000 0.000000 0.000000\n"
+                           "20.000000 0.000000 0.000000\ne\n"),
+              std::string::npos)
+        << run.out;
+
+    // An output that cannot be written.
+    run = runProgram(mobstatPath(), {"--no-links", file}, {.fake = false, .stdoutPath = "/dev/full"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "mobstat: error writing output: No space left on device\n");
+}
+
+} // namespace
+
+namespace {
+
+using consumers::squeeze;
+
+TEST(MobstatManual, RendersCleanlyAndDocumentsTheUsageTextAndTheMessages)
+{
+    const std::string man = consumers::findTool("man");
+    if (man.empty())
+        GTEST_SKIP() << "man is not installed (Debian package man-db)";
+    const std::string page = std::string(MOBSTAT_SOURCE_DIR) + "/docs/mobstat.1";
+    const auto run = runProgram(man, {"--warnings=w", "-l", page},
+                                {.env = {"MANWIDTH=1000", "LC_ALL=C", "MANPAGER=cat", "PAGER=cat"}, .fake = false});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "man warned";
+    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "ARGUMENTS", "OUTPUT", "EXIT STATUS",
+                                "DIAGNOSTICS", "EXAMPLES", "SEE ALSO"})
+        EXPECT_NE(run.out.find(std::string("\n") + section + "\n"), std::string::npos) << section;
+    const std::string text = squeeze(run.out);
+
+    const auto help = mobstat({"--help"});
+    std::istringstream lines(help.out);
+    std::string line;
+    while (std::getline(lines, line))
+        EXPECT_NE(text.find(squeeze(line)), std::string::npos) << "usage line not in the page: " << line;
+
+    // The messages without variable parts, as the program writes them;
+    // those with a number or a quoted text are documented with
+    // placeholders.
+    std::vector<std::string> messages;
+    for (const BadInput& c : badInputs())
+        messages.push_back(c.message.substr(c.message.find(": ") + 2));
+    for (const BadCommand& c : badCommands())
+        messages.push_back(c.message);
+    messages.push_back("the trace states no end time in an echo block; give --end, or the trace as a file");
+    for (const std::string& m : messages) {
+        if (m.find_first_of("\"'0123456789") == std::string::npos && m.rfind("option -", 0) != 0 &&
+            m.rfind("unknown option", 0) != 0) {
+            EXPECT_NE(text.find(m), std::string::npos) << "not in the page: " << m;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A roamer trace with the test library's fixed draws.
+std::string roamerTrace(const std::vector<std::string>& args)
+{
+    const auto run = runProgram(testing_support::roamerPath(), args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+}
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+// Two nodes 1000 apart, one heading for the other at 10: with range 250
+// the link comes up at (1000 - 250) / 10 = 75 and is alive at the end, 100.
+TEST(MobstatLinks, AHeadOnApproachWorkedByHand)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    writeFile(file, "$node_(1) set X_ 1000\n$ns_ at 0 \"$node_(1) setdest 0 0 10\"\n");
+    const auto run = mobstat({"--end", "100", "--format", "csv", "--links", dir.file("links.txt"), "--per-node",
+                              dir.file("nodes.csv"), file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto f = csvFigures(run.out);
+    EXPECT_EQ(f["links,250,link_ups"], "1");
+    EXPECT_EQ(f["links,250,link_downs"], "0");
+    EXPECT_EQ(f["links,250,changes_per_node_second"], "0.005000000"); // 1 / 2 / 100
+    EXPECT_EQ(f["links,250,mean_degree"], "0.250000");                // 25 of 100 s
+    EXPECT_EQ(f["links,250,isolated_fraction"], "0.750000");
+    EXPECT_EQ(f["links,250,completed_links"], "0");
+    EXPECT_EQ(f["links,250,cut_off_links"], "1");
+    EXPECT_EQ(f["links,250,pairs_ever_linked"], "1");
+    const auto links = splitLines(readFile(dir.file("links.txt")));
+    ASSERT_EQ(links.size(), 1u);
+    double up = 0, down = 0;
+    int a = -1, b = -1;
+    ASSERT_EQ(std::sscanf(links[0].c_str(), "%d %d %lf %lf", &a, &b, &up, &down), 4) << links[0];
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 1);
+    EXPECT_NEAR(up, 75, 1e-9);
+    EXPECT_EQ(down, 100);
+    EXPECT_EQ(readFile(dir.file("nodes.csv")), "node,distance,moving_fraction,link_changes_250,degree_250\n"
+                                               "0,0.000000,0.000000,1,0.250000\n"
+                                               "1,1000.000000,1.000000,1,0.250000\n");
+    // The series: linked from 75 on, so at 80 and 100 one component of
+    // both nodes, each of degree 1; node 1 arrives at 100 and rests there.
+    const auto series = mobstat({"--end", "100", "--series", "20", file});
+    ASSERT_EQ(series.status, 0) << series.err;
+    EXPECT_EQ(series.out, "time,mean_speed,moving_fraction,degree_250,components_250,largest_fraction_250\n"
+                          "0.000000,5.000000,0.500000,0.000000,2,0.500000\n"
+                          "20.000000,5.000000,0.500000,0.000000,2,0.500000\n"
+                          "40.000000,5.000000,0.500000,0.000000,2,0.500000\n"
+                          "60.000000,5.000000,0.500000,0.000000,2,0.500000\n"
+                          "80.000000,5.000000,0.500000,1.000000,1,1.000000\n"
+                          "100.000000,0.000000,0.000000,1.000000,1,1.000000\n");
+}
+
+// Node 1 passes node 0 at exactly the range, at (0, 250) at time 10: no
+// link under the strict rule, one of no duration under --inclusive.
+TEST(MobstatLinks, APassAtExactlyTheRange)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    writeFile(file, "$node_(1) set X_ -100\n$node_(1) set Y_ 250\n$ns_ at 0 \"$node_(1) setdest 100 250 10\"\n");
+    auto run = mobstat({"--end", "20", "--format", "csv", file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto f = csvFigures(run.out);
+    EXPECT_EQ(f["links,250,link_changes"], "0");
+    EXPECT_EQ(f["links,250,pairs_ever_linked"], "0");
+    EXPECT_EQ(f["links,250,inclusive"], "false");
+    run = mobstat({"--end", "20", "--format", "csv", "--inclusive", file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    f = csvFigures(run.out);
+    EXPECT_EQ(f["links,250,inclusive"], "true");
+    EXPECT_EQ(f["links,250,link_ups"], "1");
+    EXPECT_EQ(f["links,250,link_downs"], "1");
+    EXPECT_EQ(f["links,250,completed_links"], "1");
+    EXPECT_EQ(f["links,250,duration_mean"], "0.000000");
+    EXPECT_EQ(f["links,250,pairs_ever_linked"], "1");
+    EXPECT_EQ(f["links,250,mean_degree"], "0.000000");
+}
+
+TEST(MobstatLinks, TheSameFiguresForAnyThreadCountFromAFileOrAPipe)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    writeFile(file, roamerTrace({"150", "1500", "1000", "300", "10", "5", "5", "5", "N"}));
+    const std::vector<std::string> common = {"-r", "120,300", "--format", "csv", "--interval", "3"};
+    std::string reference, referenceNodes;
+    for (const char* threads : {"1", "2", "7"}) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), {"--threads", threads, "--per-node", dir.file("nodes.csv"), file});
+        const auto run = mobstat(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (reference.empty()) {
+            reference = run.out;
+            referenceNodes = readFile(dir.file("nodes.csv"));
+            continue;
+        }
+        EXPECT_EQ(run.out, reference) << threads << " threads";
+        EXPECT_EQ(readFile(dir.file("nodes.csv")), referenceNodes) << threads << " threads";
+    }
+    const auto piped = mobstatFromPipe(file, "-r 120,300 --format csv --interval 3 --threads 3 --end 300");
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, reference);
+
+    // Every link change is one node's change twice over.
+    auto f = csvFigures(reference);
+    const auto rows = splitLines(referenceNodes);
+    ASSERT_EQ(rows.size(), 151u);
+    EXPECT_EQ(rows[0], "node,distance,moving_fraction,link_changes_120,degree_120,link_changes_300,degree_300");
+    long long sum120 = 0, sum300 = 0;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        long long node = 0, c120 = 0, c300 = 0;
+        double d = 0, m = 0, g120 = 0, g300 = 0;
+        ASSERT_EQ(std::sscanf(rows[i].c_str(), "%lld,%lf,%lf,%lld,%lf,%lld,%lf", &node, &d, &m, &c120, &g120, &c300,
+                              &g300),
+                  7);
+        sum120 += c120;
+        sum300 += c300;
+    }
+    EXPECT_GT(std::stoll(f["links,120,link_changes"]), 0);
+    EXPECT_EQ(sum120, 2 * std::stoll(f["links,120,link_changes"]));
+    EXPECT_EQ(sum300, 2 * std::stoll(f["links,300,link_changes"]));
+}
+
+// The trace with node i renamed to `order[i]`, every line in its place.
+std::string renumber(const std::string& trace, const std::vector<int>& order)
+{
+    std::string out;
+    for (const std::string& line : splitLines(trace)) {
+        const std::size_t at = line.find("$node_(");
+        if (at == std::string::npos) {
+            out += line + "\n";
+            continue;
+        }
+        const std::size_t close = line.find(')', at);
+        const int node = std::stoi(line.substr(at + 7, close - at - 7));
+        out += line.substr(0, at + 7) + std::to_string(order[static_cast<std::size_t>(node)]) + line.substr(close) +
+               "\n";
+    }
+    return out;
+}
+
+TEST(MobstatLinks, RenumberingTheNodesChangesNoFigure)
+{
+    ScratchDir dir;
+    const std::string trace = roamerTrace({"60", "800", "800", "200", "8", "4", "3", "3", "N"});
+    std::vector<int> order(60);
+    for (int i = 0; i < 60; ++i)
+        order[static_cast<std::size_t>(i)] = (i * 37 + 11) % 60; // a permutation: 37 is prime to 60
+    writeFile(dir.file("a.tcl"), trace);
+    writeFile(dir.file("b.tcl"), renumber(trace, order));
+    const auto a = mobstat({"-r", "150", "--format", "csv", dir.file("a.tcl")});
+    const auto b = mobstat({"-r", "150", "--format", "csv", dir.file("b.tcl")});
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    auto fa = csvFigures(a.out);
+    auto fb = csvFigures(b.out);
+    EXPECT_GT(std::stoll(fa["links,150,link_changes"]), 0);
+    for (const auto& [key, value] : fa) {
+        char* end = nullptr;
+        std::strtod(value.c_str(), &end);
+        if (value.find('.') == std::string::npos || *end != '\0') {
+            EXPECT_EQ(fb[key], value) << key;
+        } else {
+            // Sums taken in another order may differ in the last digit.
+            EXPECT_NEAR(std::stod(fb[key]), std::stod(value), 2e-6 * std::max(1.0, std::fabs(std::stod(value))))
+                << key;
+        }
+    }
+}
+
+} // namespace
