@@ -285,17 +285,25 @@ void advance(CalendarQueue& q)
     drain(q, list, [&](EventQueueEntry e) { q.current[filled++] = e; });
     std::sort(q.current + q.runBegin, q.current + q.size);
     // The bucket after this one, if it lies in this window, is handed out
-    // for fetching while this one is worked through.
-    for (std::uint64_t k = q.bucket + 1; q.nearCount != 0 && (k >> calendarNearShift) ==
-                                                           (q.bucket >> calendarNearShift);
+    // for fetching while this one is worked through; its entries, and
+    // those of the bucket after it, are fetched now, since the lists were
+    // filled a window earlier.
+    int found = 0;
+    for (std::uint64_t k = q.bucket + 1; found < 2 && q.nearCount != 0 &&
+                                         (k >> calendarNearShift) == (q.bucket >> calendarNearShift);
          ++k) {
         const CalendarList& next = q.near[k & nearMask];
-        if (next.count != 0) {
+        if (next.count == 0)
+            continue;
+        if (found++ == 0) {
             q.aheadChunk = next.head;
             q.aheadSlot = 0;
             q.aheadLeft = next.count;
-            break;
         }
+        const char* at = reinterpret_cast<const char*>(q.chunks + std::size_t{next.head} * calendarChunkEntries);
+        const std::size_t bytes = std::min(next.count, calendarChunkEntries) * sizeof(EventQueueEntry);
+        for (std::size_t line = 0; line < bytes; line += cacheLine)
+            prefetch(at + line);
     }
     // The width is set from the times ahead once every node has had its
     // first event (until then they are all at the start), and a width far

@@ -45,8 +45,9 @@ inline void putSetdest(LineCursor& c, int digits, double t, int node, double x, 
 }
 
 // One line for a node that starts a leg towards (x, y) at event time t.
-// Inline, like the put functions, since every event writes one.
-inline void writeLegLine(TraceWriter& w, OutputMode mode, int legDigits, double t, int node,
+// Always inline, like the put functions, since every event writes one and
+// the mode and digits are constants where it is called.
+[[gnu::always_inline]] inline void writeLegLine(TraceWriter& w, OutputMode mode, int legDigits, double t, int node,
                          double x, double y, double speed)
 {
     LineCursor c = beginLine(w);
@@ -71,7 +72,8 @@ inline void writeLegLine(TraceWriter& w, OutputMode mode, int legDigits, double 
 
 // One line for a node that begins a pause at (x, y); mode 'N' only. Its
 // speed is 0.0, "%.12f" of which is written as it stands.
-inline void writeStopLine(TraceWriter& w, double t, int node, double x, double y)
+[[gnu::always_inline]] inline void writeStopLine(TraceWriter& w, double t, int node, double x,
+                                                double y)
 {
     LineCursor c = beginLine(w);
     putSetdest(c, 12, t, node, x, y);
