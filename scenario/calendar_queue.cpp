@@ -324,11 +324,23 @@ void advance(CalendarQueue& q)
 
 } // namespace
 
+namespace {
+
+// The current entries, rounded up to whole cache lines so that the chunks
+// after them start on one.
+std::size_t currentEntriesFor(std::size_t n)
+{
+    constexpr std::size_t perLine = cacheLine / sizeof(EventQueueEntry);
+    return (n + perLine - 1) / perLine * perLine;
+}
+
+} // namespace
+
 std::size_t calendarQueueBytes(std::size_t n)
 {
     // One block: the current entries, the chunks, their links, the lists.
     const std::size_t chunkCount = chunkCountFor(n);
-    return (n + chunkCount * calendarChunkEntries) * sizeof(EventQueueEntry) +
+    return (currentEntriesFor(n) + chunkCount * calendarChunkEntries) * sizeof(EventQueueEntry) +
            chunkCount * sizeof(std::uint32_t) +
            (calendarNearSlots + calendarFarSlots) * sizeof(CalendarList);
 }
@@ -343,7 +355,8 @@ bool createEventQueue(CalendarQueue& q, int numNodes)
     const std::size_t lists = calendarNearSlots + calendarFarSlots;
     if (n > SIZE_MAX / 64 || chunkCount > UINT32_MAX)
         return false;
-    const std::size_t entryBytes = (n + chunkCount * calendarChunkEntries) * sizeof(EventQueueEntry);
+    const std::size_t entryBytes =
+        (currentEntriesFor(n) + chunkCount * calendarChunkEntries) * sizeof(EventQueueEntry);
     void* block = allocateLarge(calendarQueueBytes(n));
     if (block == nullptr)
         return false;
@@ -351,7 +364,7 @@ bool createEventQueue(CalendarQueue& q, int numNodes)
     q.block = block;
     q.size = n;
     q.current = reinterpret_cast<EventQueueEntry*>(at);
-    q.chunks = q.current + n;
+    q.chunks = q.current + currentEntriesFor(n);
     at += entryBytes;
     q.chunkNext = reinterpret_cast<std::uint32_t*>(at);
     at += chunkCount * sizeof(std::uint32_t);
