@@ -1,4 +1,5 @@
 #include "analysis.h"
+#include "trace_survey.h"
 
 #include <algorithm>
 #include <array>
@@ -14,126 +15,6 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double undefined = std::numeric_limits<double>::quiet_NaN();
-
-// The node rules every pass applies: a node exists from the first line
-// that names it, and its position lines must come before its first
-// setdest line (ns-2 applies them when it loads the script, before any
-// event; after a setdest line of the node they would rewrite a path
-// already under way).
-bool takeNode(TraceReader& reader, NodePaths& paths, const TraceLine& line)
-{
-    if (!ensureNode(paths, line.node)) {
-        failTrace(reader, "cannot allocate memory for " + std::to_string(std::int64_t{line.node} + 1) +
-                              " nodes");
-        return false;
-    }
-    if (line.kind == LineKind::position && nodePath(paths, line.node).moved) {
-        failTrace(reader, "position of node " + std::to_string(line.node) +
-                              " set after its first setdest line");
-        return false;
-    }
-    return true;
-}
-
-// The progress line, at most twice a second, only when asked for.
-struct Progress {
-    bool on = false;
-    bool shown = false;
-    std::int64_t lines = 0;
-    std::chrono::steady_clock::time_point last{};
-};
-
-void startProgress(Progress& p, bool on)
-{
-    p.on = on;
-    p.last = std::chrono::steady_clock::now();
-}
-
-void showProgress(Progress& p, const TraceReader& reader, double time, double end)
-{
-    const auto now = std::chrono::steady_clock::now();
-    if (now - p.last < std::chrono::milliseconds(500))
-        return;
-    p.last = now;
-    p.shown = true;
-    if (end < 0) // the first pass
-        std::fprintf(stderr, "\rmobstat: %s: first pass, line %lld, time %.2f ", reader.name.c_str(),
-                     static_cast<long long>(reader.lineNumber), time);
-    else
-        std::fprintf(stderr, "\rmobstat: %s: line %lld, time %.2f of %.2f ", reader.name.c_str(),
-                     static_cast<long long>(reader.lineNumber), time, end);
-    std::fflush(stderr);
-}
-
-void clearProgress(Progress& p)
-{
-    if (p.shown) {
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-    }
-    p.shown = false;
-}
-
-// The next line, with the progress line brought up to date (`end` < 0 in
-// the first pass) and cleared at the end of the input or at a fault.
-LineKind readWithProgress(TraceReader& reader, TraceLine& line, Progress& p, double time, double end)
-{
-    const LineKind kind = readTraceLine(reader, line);
-    if (p.on && (++p.lines & 0xffff) == 0)
-        showProgress(p, reader, time, end);
-    if (kind == LineKind::end || kind == LineKind::error)
-        clearProgress(p);
-    return kind;
-}
-
-// What a first pass over a regular file finds.
-struct Survey {
-    NodePaths paths; // every node at its initial position
-    bool anyEvent = false;
-    double lastTime = 0;
-    bool echoEnd = false;
-    double endTime = 0;
-};
-
-bool survey(TraceReader& reader, Survey& s, bool showing)
-{
-    Progress progress;
-    startProgress(progress, showing);
-    TraceLine line;
-    for (;;) {
-        switch (readWithProgress(reader, line, progress, s.lastTime, -1)) {
-        case LineKind::end:
-            return true;
-        case LineKind::error:
-            return false;
-        case LineKind::comment:
-            if (!s.anyEvent && !s.echoEnd)
-                s.echoEnd = echoEndTime(line.text, s.endTime);
-            break;
-        case LineKind::position:
-            if (!takeNode(reader, s.paths, line)) {
-                clearProgress(progress);
-                return false;
-            }
-            setInitialPosition(s.paths, line.node, line.axis, line.value);
-            break;
-        case LineKind::setdest:
-            // The node's record is not touched: a large table would be
-            // read in no order at every event. A position line after the
-            // node's first setdest line is caught by the second pass,
-            // which never uses what this one made of it.
-            if (!takeNode(reader, s.paths, line)) {
-                clearProgress(progress);
-                return false;
-            }
-            s.anyEvent = true;
-            s.lastTime = line.time;
-            break;
-        default:
-            break;
-        }
-    }
-}
 
 // One radio range's link engine and statistics.
 struct LinkRun {
@@ -358,20 +239,7 @@ struct Pass {
         linkNodes = n;
         if (options.ranges.empty() || n == 0)
             return;
-        std::vector<Leg> initial(static_cast<std::size_t>(n));
-        for (std::int32_t i = 0; i < n; ++i) {
-            const Leg& leg = nodePath(paths, i).leg;
-            if (leg.start <= result.begin && result.begin < leg.arrive) {
-                initial[static_cast<std::size_t>(i)] = leg;
-            } else {
-                Leg rest;
-                rest.start = rest.arrive = result.begin;
-                positionAt(leg, result.begin, rest.fromX, rest.fromY);
-                rest.toX = rest.fromX;
-                rest.toY = rest.fromY;
-                initial[static_cast<std::size_t>(i)] = rest;
-            }
-        }
+        const std::vector<Leg> initial = legsAt(paths, result.begin, n);
         const double width = result.end - result.begin;
         SampleGrid grid{result.begin, options.seriesStep > 0   ? options.seriesStep
                                       : options.interval > 0 ? options.interval
@@ -426,16 +294,10 @@ struct Pass {
     // cannot bring a new node or a new start point after it has begun.
     bool lateForLinks(std::int32_t node, bool position, std::int64_t number)
     {
-        const bool known = node < seen;
-        if (!linksStarted || linksFinished || runs.empty() || (!position && known))
+        if (!linksStarted || linksFinished || runs.empty())
             return false;
-        failTrace(reader,
-                  (known ? "position of node " + std::to_string(node) + " set"
-                         : "node " + std::to_string(node) + " first appears") +
-                      " after the link analysis began at time " + std::to_string(result.begin) +
-                      "; give the trace as a file, which is read twice, instead of a pipe",
-                  number);
-        return true;
+        return lateNode(reader, node, position, seen,
+                        "the link analysis began at time " + std::to_string(result.begin), number);
     }
 
     // Process stage, in the order of the lines.
@@ -634,12 +496,8 @@ bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis&
         !options.ranges.empty() || (!options.endGiven && !(seekable && echoInHead(reader)));
     if (needSurvey && seekable) {
         Survey s;
-        if (!survey(reader, s, options.progress))
+        if (!surveyTrace(reader, s, options.progress))
             return false;
-        if (!rewindTrace(reader)) {
-            reader.error = reader.name + ": cannot read the file a second time";
-            return false;
-        }
         pass.paths = std::move(s.paths);
         pass.positionsKnown = true;
         pass.seen = nodeCount(pass.paths);

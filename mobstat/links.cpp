@@ -377,6 +377,14 @@ LinkFinder makeLinkFinder(const std::vector<Leg>& initial, const LinkSettings& s
     return finder;
 }
 
+double linkEventsComplete(const LinkFinder& finder)
+{
+    const LinkFinderState& s = *finder.state;
+    if (s.finished)
+        return infinity;
+    return s.pending.empty() ? s.done : s.pending.front().window->span.lo;
+}
+
 void addLeg(LinkFinder& finder, std::int32_t node, const Leg& leg)
 {
     LinkFinderState& s = *finder.state;

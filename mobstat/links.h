@@ -63,6 +63,11 @@ void takeLinkEvents(LinkFinder& finder, double until, std::vector<LinkEvent>& ou
 // added afterwards.
 void finishLinkEvents(LinkFinder& finder, double end, std::vector<LinkEvent>& out);
 
+// The time before which every event has been handed out: no later call
+// appends an event before it. For a reader that must place the events
+// among other things ordered by time.
+double linkEventsComplete(const LinkFinder& finder);
+
 // Regular sample instants begin, begin + step, begin + 2 step, ... <= end
 // (an instant within a billionth of a step past `end` counts as `end`; a
 // step of 0 samples `begin` alone). A sample sees the links as they are

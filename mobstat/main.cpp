@@ -1,5 +1,8 @@
 // mobstat: what an NS2 mobility script means for a wireless network.
 #include "analysis.h"
+#include "cut.h"
+#include "god_table.h"
+#include "god_trace.h"
 #include "report.h"
 #include "trace_reader.h"
 #include "trace_writer.h"
@@ -34,6 +37,10 @@ const char usageText[] =
     "  --series DT       a time series at begin, begin + DT, ... instead of the report\n"
     "  --gnuplot         the series as a gnuplot command that draws the mean speed\n"
     "  --threads N       threads of the link analysis (default one per core)\n"
+    "  --cut T           instead of the report, the trace from time T on, with times T less\n"
+    "  --ns2-god         instead of the report, the trace with ns-2's god table of hop counts\n"
+    "                    merged in (at one range, -r, default 250)\n"
+    "  --max-nodes N     the most nodes --ns2-god takes (default 2000)\n"
     "  -h, --help        this text\n";
 
 scenario::TraceWriter output;
@@ -46,6 +53,12 @@ struct Settings {
     bool gnuplot = false;
     std::string perNodePath, linksPath, input;
     bool inputGiven = false;
+    bool cutGiven = false;
+    double cut = 0.0;
+    bool god = false;
+    bool maxNodesGiven = false;
+    std::int32_t maxNodes = 2000;
+    std::vector<std::string> optionsGiven;
 };
 
 int usageError(const std::string& message)
@@ -118,6 +131,8 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
             help = true;
             return 0;
         }
+        if (arg.size() > 1 && arg[0] == '-')
+            s.optionsGiven.push_back(name);
         if (arg == "-r" || arg == "--range") {
             if (!needValue())
                 return usageError("option " + name + " needs a value");
@@ -179,6 +194,27 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
             if (!good || n < 1 || n > 1024)
                 return usageError("option --threads needs a whole number from 1 to 1024");
             s.analysis.threads = n;
+        } else if (arg == "--cut") {
+            if (int e = number(s.cut))
+                return e;
+            if (s.cut < 0)
+                return usageError("option --cut must not be negative");
+            s.cutGiven = true;
+        } else if (arg == "--ns2-god") {
+            if (int e = noValue())
+                return e;
+            s.god = true;
+        } else if (arg == "--max-nodes") {
+            if (!needValue())
+                return usageError("option --max-nodes needs a value");
+            bool good = !value.empty() && value.size() <= 5;
+            for (char c : value)
+                good = good && c >= '0' && c <= '9';
+            const long n = good ? std::stol(std::string(value)) : 0;
+            if (!good || n < 1 || n > godMaxNodes)
+                return usageError("option --max-nodes needs a whole number from 1 to " + std::to_string(godMaxNodes));
+            s.maxNodes = static_cast<std::int32_t>(n);
+            s.maxNodesGiven = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usageError("unknown option " + std::string(argv[i]));
         } else {
@@ -187,6 +223,22 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
             s.input = arg;
             s.inputGiven = true;
         }
+    }
+    if (s.cutGiven || s.god) {
+        if (s.cutGiven && s.god)
+            return usageError("--cut and --ns2-god exclude each other");
+        // The trace writers take only the options that shape their trace.
+        const std::string mode = s.cutGiven ? "--cut" : "--ns2-god";
+        for (const std::string& o : s.optionsGiven) {
+            const bool godOption = o == "-r" || o == "--range" || o == "--inclusive" || o == "--end" ||
+                                   o == "--threads" || o == "--max-nodes";
+            if (o != mode && !(s.god && godOption))
+                return usageError("option " + o + " does not apply to " + mode);
+        }
+        if (s.god && s.analysis.ranges.size() != 1)
+            return usageError("--ns2-god needs exactly one range");
+    } else if (s.maxNodesGiven) {
+        return usageError("--max-nodes goes with --ns2-god");
     }
     if (s.analysis.endGiven && !(s.analysis.end > s.analysis.begin))
         return usageError(beginGiven ? "--end must be after --begin" : "--end must be after the begin, 0");
@@ -230,6 +282,37 @@ bool closeOutput(std::FILE* f, const std::string& path, std::string& error)
     return true;
 }
 
+// --cut and --ns2-god: a trace instead of the report.
+int writeTrace(const Settings& s)
+{
+    TraceReader reader;
+    if (!openTrace(reader, s.input))
+        return fail(reader.error);
+    scenario::initTraceWriter(output, stdout);
+    bool read = false;
+    if (s.cutGiven) {
+        read = writeCutTrace(reader, s.cut, output, isatty(STDERR_FILENO) != 0);
+    } else {
+        GodTraceOptions god;
+        god.range = s.analysis.ranges[0];
+        god.inclusive = s.analysis.inclusive;
+        god.endGiven = s.analysis.endGiven;
+        god.end = s.analysis.end;
+        god.threads = s.analysis.threads;
+        god.maxNodes = s.maxNodes;
+        god.progress = isatty(STDERR_FILENO) != 0;
+        read = writeGodTrace(reader, god, output);
+    }
+    closeTrace(reader);
+    // What was written before an input fault was found stays; nothing
+    // after it.
+    if (!read)
+        return fail(reader.error);
+    if (!scenario::flushTrace(output))
+        return fail(std::string("error writing output: ") + std::strerror(output.error));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -242,6 +325,8 @@ int main(int argc, char* argv[])
         std::fputs(usageText, stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    if (s.cutGiven || s.god)
+        return writeTrace(s);
     std::string error;
     std::FILE* linksFile = nullptr;
     if (!s.linksPath.empty() && (linksFile = openOutput(s.linksPath, error)) == nullptr)

@@ -89,3 +89,12 @@ scenario_add_fuzzer(mobstat
   CORPUS fuzz/mobstat-corpus
   DICT fuzz/trace.dict
   OPTIONS -max_len=4096)
+
+# The traces mobstat writes instead of a report (--ns2-god, --cut) from any
+# text; see fuzz/god_fuzz_target.cpp.
+scenario_add_fuzzer(god
+  SOURCES fuzz/god_fuzz_target.cpp
+  LIBS mobstat_traces
+  CORPUS fuzz/mobstat-corpus
+  DICT fuzz/trace.dict
+  OPTIONS -max_len=4096)

@@ -7,7 +7,10 @@ scenario_add_test(mobstat_reader_tests
 
 add_library(mobstat_test_support STATIC mobstat/mobstat_support.cpp)
 target_include_directories(mobstat_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/mobstat)
-target_link_libraries(mobstat_test_support PUBLIC mobstat_analysis)
+target_link_libraries(mobstat_test_support PUBLIC mobstat_analysis scenario_test_support)
+# Designated initialisers that leave fields at their defaults are the
+# normal way to write RunOptions here.
+target_compile_options(mobstat_test_support PRIVATE -Wno-missing-field-initializers)
 target_compile_definitions(mobstat_test_support PRIVATE MOBSTAT_PATH="$<TARGET_FILE:mobstat>")
 add_dependencies(mobstat_test_support mobstat)
 

@@ -57,6 +57,15 @@ void writeFile(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+std::vector<std::string> shellInDirectory(const std::string& dir, const std::string& program,
+                                          const std::vector<std::string>& args)
+{
+    std::string command = "cd '" + dir + "' && exec '" + program + "'";
+    for (const std::string& a : args)
+        command += " '" + a + "'";
+    return {"-c", command};
+}
+
 std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -92,6 +101,15 @@ Motion parseNs2Trace(const std::string& text)
                                &d.node, &d.target.x, &d.target.y, &d.speed, &used) == 5 &&
                    used == static_cast<int>(line.size()) && d.node >= 0) {
             m.setdests.push_back(d);
+        } else if (GodSetting g{}; std::sscanf(line.c_str(), "$god_ set-dist %d %d %lld%n", &g.i, &g.j, &g.hops,
+                                               &used) == 3 &&
+                                   used == static_cast<int>(line.size())) {
+            m.god.push_back(g);
+        } else if (std::sscanf(line.c_str(), "$ns_ at %lf \"$god_ set-dist %d %d %lld\"%n", &g.time, &g.i,
+                               &g.j, &g.hops, &used) == 4 &&
+                   used == static_cast<int>(line.size())) {
+            g.timed = true;
+            m.god.push_back(g);
         } else {
             ++m.unreadLines;
         }
@@ -137,6 +155,47 @@ Point positionAt(const Motion& motion, int node, double t)
         leg.speed = d.speed;
     }
     return along(leg, t);
+}
+
+long long godHopsAt(const Motion& motion, int i, int j, double t)
+{
+    long long hops = -1;
+    for (int pass = 0; pass < 2; ++pass) // the lines at load time, then the scheduled ones
+        for (const GodSetting& g : motion.god)
+            if (g.timed == (pass == 1) && ((g.i == i && g.j == j) || (g.i == j && g.j == i)) &&
+                (!g.timed || g.time <= t))
+                hops = g.hops;
+    return hops;
+}
+
+std::vector<std::vector<std::vector<long long>>> parseGodDumps(const std::string& text,
+                                                               std::vector<std::string>& other)
+{
+    std::vector<std::vector<std::vector<long long>>> dumps;
+    std::istringstream in(text);
+    std::string line;
+    bool inDump = false;
+    while (std::getline(in, line)) {
+        int row = 0;
+        int used = 0;
+        if (line == "Dump min_hops") {
+            dumps.emplace_back();
+            inDump = true;
+        } else if (inDump && std::sscanf(line.c_str(), " %d)%n", &row, &used) == 1 &&
+                   row == static_cast<int>(dumps.back().size())) {
+            std::istringstream cells(line.substr(static_cast<std::size_t>(used)));
+            std::vector<long long> values;
+            for (long long v; cells >> v;)
+                values.push_back(v);
+            dumps.back().push_back(values);
+        } else if (inDump && line.rfind("God computes routes ", 0) == 0) {
+            inDump = false;
+        } else {
+            inDump = false;
+            other.push_back(line);
+        }
+    }
+    return dumps;
 }
 
 std::vector<Probe> parseProbes(const std::string& text, std::vector<std::string>& other)

@@ -24,6 +24,12 @@ struct ScratchDir {
 
 void writeFile(const std::string& path, const std::string& text);
 
+// The arguments of /bin/sh that run `program` with `args` in directory
+// `dir`: for ns-2's scenario generator, which keeps its random state in a
+// file of the directory it runs in.
+std::vector<std::string> shellInDirectory(const std::string& dir, const std::string& program,
+                                          const std::vector<std::string>& args);
+
 // Runs of blanks as one space, so that justified text compares with a
 // message written on one line.
 std::string squeeze(const std::string& text);
@@ -41,11 +47,22 @@ struct SetDest {
     double speed;
 };
 
-// The movement an NS2 mobility trace schedules.
+// A "$god_ set-dist i j h" line: at load time, or scheduled at `time`.
+struct GodSetting {
+    double time = 0.0;
+    bool timed = false;
+    int i = 0;
+    int j = 0;
+    long long hops = 0;
+};
+
+// The movement an NS2 mobility trace schedules, and the hop counts it
+// loads into ns-2's god object.
 struct Motion {
-    std::vector<Point> initial;   // by node number
+    std::vector<Point> initial;    // by node number
     std::vector<SetDest> setdests; // in trace order
-    int unreadLines = 0;          // "$..." lines that are neither of the two forms
+    std::vector<GodSetting> god;   // in trace order
+    int unreadLines = 0;           // "$..." lines that are none of these forms
 };
 
 Motion parseNs2Trace(const std::string& text);
@@ -54,6 +71,17 @@ Motion parseNs2Trace(const std::string& text);
 // node's position at that time and runs straight towards its target at
 // its speed, stopping on arrival; a later setdest takes over.
 Point positionAt(const Motion& motion, int node, double t);
+
+// The hop count between i and j that the god lines hold at time t: the
+// last setting of the pair (in either order) at or before t, the lines
+// at load time first; -1 when the pair is never set.
+long long godHopsAt(const Motion& motion, int i, int j, double t);
+
+// The tables that ns-2's god object prints on "dump": a line "Dump
+// min_hops", then one row "i) h h ..." per node. Returns one matrix per
+// dump in order; every other line goes to `other`.
+std::vector<std::vector<std::vector<long long>>> parseGodDumps(const std::string& text,
+                                                               std::vector<std::string>& other);
 
 struct Probe {
     double time;

@@ -1,17 +1,22 @@
 # Loads an NS2 mobility trace into a minimal ns-2 wireless simulation and
 # prints where every node is at the probe times.
 #
-#   ns ns2_positions.tcl TRACE NODES MAXX MAXY "T1 T2 ..."
+#   ns ns2_positions.tcl TRACE NODES MAXX MAXY "T1 T2 ..." [god]
 #
 # Output: one line "position TIME NODE X Y" per node and probe time.
+# With "god", the god object (which the trace may load with hop counts
+# through $god_) also dumps its table of hop counts at every probe time,
+# "Dump min_hops" and one row per node. ns-2 writes the dumps to standard
+# output through buffers of its own, which would cut lines of the same
+# stream apart, so the position lines then go to standard error.
 #
 # The topography is the arena rounded up to whole units plus one: ns-2
 # truncates its size to integers and rejects a setdest point on or beyond
 # its border, and a random-waypoint destination may lie exactly on the
 # arena's upper edges.
 
-if {$argc != 5} {
-    puts stderr "usage: ns ns2_positions.tcl TRACE NODES MAXX MAXY \"T1 T2 ...\""
+if {$argc != 5 && !($argc == 6 && [lindex $argv 5] == "god")} {
+    puts stderr "usage: ns ns2_positions.tcl TRACE NODES MAXX MAXY \"T1 T2 ...\" \[god\]"
     exit 2
 }
 set traceFile [lindex $argv 0]
@@ -19,6 +24,7 @@ set numNodes [lindex $argv 1]
 set maxX [lindex $argv 2]
 set maxY [lindex $argv 3]
 set probeTimes [lindex $argv 4]
+set dumpGod [expr {$argc == 6}]
 
 set ns_ [new Simulator]
 set nullTrace [open /dev/null w]
@@ -26,7 +32,7 @@ $ns_ trace-all $nullTrace
 
 set topo [new Topography]
 $topo load_flatgrid [expr {int(ceil($maxX)) + 1}] [expr {int(ceil($maxY)) + 1}]
-create-god $numNodes
+set god_ [create-god $numNodes]
 
 $ns_ node-config -adhocRouting DumbAgent \
     -llType LL \
@@ -47,11 +53,16 @@ for {set i 0} {$i < $numNodes} {incr i} {
 
 source $traceFile
 
+set probeOut [expr {$dumpGod ? "stderr" : "stdout"}]
+
 proc probe {t} {
-    global node_ numNodes
+    global node_ numNodes god_ dumpGod probeOut
     for {set i 0} {$i < $numNodes} {incr i} {
         $node_($i) log-movement
-        puts [format "position %.9f %d %.12f %.12f" $t $i [$node_($i) set X_] [$node_($i) set Y_]]
+        puts $probeOut [format "position %.9f %d %.12f %.12f" $t $i [$node_($i) set X_] [$node_($i) set Y_]]
+    }
+    if {$dumpGod} {
+        $god_ dump
     }
 }
 

@@ -17,6 +17,7 @@
 // sanitizer allocator returns null above 1 GiB (set below), so the
 // program's own "cannot allocate" path runs.
 #include "analysis.h"
+#include "trace_fuzz_support.h"
 
 #include <cmath>
 #include <cstdint>
@@ -31,32 +32,11 @@ extern "C" const char* __asan_default_options()
 
 namespace {
 
-[[noreturn]] void fault(const char* what, const std::string& detail)
-{
-    std::fprintf(stderr, "mobstat fuzz: %s: %s\n", what, detail.c_str());
-    std::abort();
-}
+[[noreturn]] void fault(const char* what, const std::string& detail) { trace_fuzz::fault("mobstat", what, detail); }
 
-std::int64_t countLines(const std::uint8_t* data, std::size_t size)
-{
-    std::int64_t n = 0;
-    for (std::size_t i = 0; i < size; ++i)
-        n += data[i] == '\n';
-    return n + (size > 0 && data[size - 1] != '\n');
-}
+void checkError(const std::string& error, std::int64_t lines) { trace_fuzz::checkError("mobstat", error, lines); }
 
-void checkError(const std::string& error, std::int64_t lines)
-{
-    if (error.rfind("t.tcl:", 0) != 0)
-        fault("message without the file name", error);
-    const char* p = error.c_str() + 6;
-    if (*p == ' ')
-        return; // a fault of the whole trace
-    char* end = nullptr;
-    const long long line = std::strtoll(p, &end, 10);
-    if (end == p || *end != ':' || line < 1 || line > lines)
-        fault("message with a bad line number", error + " (lines: " + std::to_string(lines) + ")");
-}
+using trace_fuzz::countLines;
 
 void checkFigures(const mobstat::Analysis& a)
 {

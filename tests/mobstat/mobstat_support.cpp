@@ -52,4 +52,15 @@ bool analyseStream(const std::string& trace, double begin, double end, mobstat::
 
 std::string mobstatPath() { return MOBSTAT_PATH; }
 
+testing_support::ProgramRun runMobstat(const std::vector<std::string>& args)
+{
+    return testing_support::runProgram(mobstatPath(), args, {.fake = false});
+}
+
+testing_support::ProgramRun runMobstatFromPipe(const std::string& file, const std::string& args)
+{
+    return testing_support::runProgram("/bin/sh", {"-c", "cat '" + file + "' | '" + mobstatPath() + "' " + args},
+                                       {.fake = false});
+}
+
 } // namespace mobstat_support

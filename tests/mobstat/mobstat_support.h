@@ -1,10 +1,12 @@
 // Runs the analysis on a trace given as text, as a file or as a stream
-// that cannot seek.
+// that cannot seek, and the built program.
 #pragma once
 
 #include "analysis.h"
+#include "run_program.h"
 
 #include <string>
+#include <vector>
 
 namespace mobstat_support {
 
@@ -19,5 +21,11 @@ bool analyseStream(const std::string& trace, double begin, double end, mobstat::
 
 // Path of the built program.
 std::string mobstatPath();
+
+// The built program run on `args`, with the real clock.
+testing_support::ProgramRun runMobstat(const std::vector<std::string>& args);
+
+// The built program reading `file` through a pipe; `args` are shell words.
+testing_support::ProgramRun runMobstatFromPipe(const std::string& file, const std::string& args);
 
 } // namespace mobstat_support

@@ -23,17 +23,8 @@ using testing_support::runProgram;
 
 namespace {
 
-testing_support::ProgramRun mobstat(const std::vector<std::string>& args)
-{
-    return runProgram(mobstatPath(), args, {.fake = false});
-}
-
-// The program reading `file` through a pipe.
-testing_support::ProgramRun mobstatFromPipe(const std::string& file, const std::string& args)
-{
-    return runProgram("/bin/sh", {"-c", "cat '" + file + "' | '" + mobstatPath() + "' " + args},
-                      {.fake = false});
-}
+const auto mobstat = mobstat_support::runMobstat;
+const auto mobstatFromPipe = mobstat_support::runMobstatFromPipe;
 
 const std::string leg = "$ns_ at 1 \"$node_(0) setdest 1 1 1\"\n";
 
@@ -74,12 +65,15 @@ TEST(MobstatInput, EachFaultGivesItsLineAndStatusOneAndNoOutput)
     const std::string file = dir.file("bad.tcl");
     for (const BadInput& c : cases) {
         writeFile(file, c.trace);
-        std::vector<std::string> args = c.args;
-        args.push_back(file);
-        const auto run = mobstat(args);
-        EXPECT_EQ(run.status, 1) << c.message;
-        EXPECT_EQ(run.out, "") << c.message;
-        EXPECT_EQ(run.err, "mobstat: " + file + ":" + c.message + "\n");
+        // The report, and the traces that --ns2-god and --cut write.
+        const std::vector<std::string> argsOfEach[] = {c.args, {"--ns2-god"}, {"--cut", "0.5"}};
+        for (std::vector<std::string> args : argsOfEach) {
+            args.push_back(file);
+            const auto run = mobstat(args);
+            EXPECT_EQ(run.status, 1) << c.message << " with " << args.front();
+            EXPECT_EQ(run.out, "") << c.message << " with " << args.front();
+            EXPECT_EQ(run.err, "mobstat: " + file + ":" + c.message + "\n") << "with " << args.front();
+        }
     }
 }
 
@@ -164,6 +158,20 @@ std::vector<BadCommand> badCommands()
         {{"--threads", "2x"}, "option --threads needs a whole number from 1 to 1024"},
         {{"--inclusive=yes"}, "option --inclusive takes no value"},
         {{"a.tcl", "b.tcl"}, "only one input file can be given"},
+        {{"--cut", "-1"}, "option --cut must not be negative"},
+        {{"--cut", "nan"}, "option --cut: not a finite number: 'nan'"},
+        {{"--cut"}, "option --cut needs a value"},
+        {{"--ns2-god=1"}, "option --ns2-god takes no value"},
+        {{"--max-nodes", "0", "--ns2-god"}, "option --max-nodes needs a whole number from 1 to 65534"},
+        {{"--max-nodes", "65535", "--ns2-god"}, "option --max-nodes needs a whole number from 1 to 65534"},
+        {{"--max-nodes", "10"}, "--max-nodes goes with --ns2-god"},
+        {{"--cut", "5", "--ns2-god"}, "--cut and --ns2-god exclude each other"},
+        {{"--cut", "5", "-r", "100"}, "option -r does not apply to --cut"},
+        {{"--cut", "5", "--format", "json"}, "option --format does not apply to --cut"},
+        {{"--ns2-god", "--begin", "5"}, "option --begin does not apply to --ns2-god"},
+        {{"--ns2-god", "--no-links"}, "option --no-links does not apply to --ns2-god"},
+        {{"--ns2-god", "--series", "10"}, "option --series does not apply to --ns2-god"},
+        {{"--ns2-god", "-r", "100,250"}, "--ns2-god needs exactly one range"},
     };
 }
 

@@ -1,0 +1,275 @@
+#include "cut.h"
+
+#include "node_paths.h"
+#include "trace_survey.h"
+
+#include <charconv>
+#include <limits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace mobstat {
+
+using scenario::TraceWriter;
+
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// Shortest text that reads back as v.
+std::string shortest(double v)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+// The echo line "#<blanks>endTime<blanks>=<blanks>V" with V replaced by
+// `value`: with as many decimals as V had when they show it exactly,
+// else in its shortest exact form, right-aligned where V ended.
+std::string withEndTime(std::string_view line, double value)
+{
+    std::size_t eq = line.find('=');
+    std::size_t start = eq + 1;
+    while (start < line.size() && blank(line[start]))
+        ++start;
+    std::size_t end = start;
+    while (end < line.size() && !blank(line[end]))
+        ++end;
+    const std::string_view old = line.substr(start, end - start);
+    const std::size_t point = old.find('.');
+    std::string text = shortest(value);
+    if (point != std::string_view::npos) {
+        char buf[512];
+        const int decimals = static_cast<int>(old.size() - point - 1);
+        std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+        if (std::strtod(buf, nullptr) == value)
+            text = buf;
+    }
+    const std::size_t room = end - (eq + 1);
+    std::string padded = text.size() + 1 < room ? std::string(room - text.size(), ' ') + text : " " + text;
+    return std::string(line.substr(0, eq + 1)) + padded + std::string(line.substr(end));
+}
+
+// Where the time of an event line "$ns_ at T ..." lies in its text.
+void timeField(std::string_view line, std::size_t& start, std::size_t& end)
+{
+    std::size_t k = 0;
+    auto skipBlanks = [&] {
+        while (k < line.size() && blank(line[k]))
+            ++k;
+    };
+    auto skipWord = [&] {
+        while (k < line.size() && !blank(line[k]))
+            ++k;
+    };
+    skipBlanks();
+    skipWord(); // $ns_
+    skipBlanks();
+    skipWord(); // at
+    skipBlanks();
+    start = k;
+    skipWord();
+    end = k;
+}
+
+void putLine(TraceWriter& w, std::string_view text)
+{
+    scenario::reserveLine(w);
+    scenario::putText(w, text);
+    scenario::putText(w, "\n");
+}
+
+void putNodeValue(TraceWriter& w, std::int32_t node, const char* axis, double value)
+{
+    scenario::reserveLine(w);
+    scenario::putText(w, "$node_(");
+    scenario::putInt(w, node);
+    scenario::putText(w, ") set ");
+    scenario::putText(w, axis);
+    scenario::putText(w, " ");
+    scenario::putFixed(w, value, 12);
+    scenario::putText(w, "\n");
+}
+
+// Every node where it stands at `cut`, and the legs under way then.
+void writeStart(TraceWriter& w, const NodePaths& paths, double cut)
+{
+    const std::int32_t n = nodeCount(paths);
+    for (std::int32_t i = 0; i < n; ++i) {
+        double x = 0, y = 0;
+        positionAt(nodePath(paths, i).leg, cut, x, y);
+        putNodeValue(w, i, "X_", x);
+        putNodeValue(w, i, "Y_", y);
+        putNodeValue(w, i, "Z_", 0.0);
+    }
+    for (std::int32_t i = 0; i < n; ++i) {
+        if (!movingAt(paths, i, cut))
+            continue;
+        const NodePath& node = nodePath(paths, i);
+        const Leg& leg = node.leg;
+        scenario::reserveLine(w);
+        scenario::putText(w, "$ns_ at 0.000000000000 \"$node_(");
+        scenario::putInt(w, i);
+        scenario::putText(w, ") setdest ");
+        scenario::putFixed(w, leg.toX, 12);
+        scenario::putText(w, " ");
+        scenario::putFixed(w, leg.toY, 12);
+        scenario::putText(w, " ");
+        scenario::putFixed(w, node.speed, 12);
+        scenario::putText(w, "\"\n");
+    }
+}
+
+struct Cutter {
+    TraceReader& reader;
+    TraceWriter& w;
+    double cut;
+    NodePaths paths;
+    bool positionsKnown = false; // from a first pass over a file
+    bool leading = true;         // still in the leading comment block
+    bool started = false;        // the start at the cut is written
+    bool anyEvent = false;
+    std::size_t nodesAtStart = 0;
+    double lastTime = 0.0;                                   // of the latest setdest line
+    double end = std::numeric_limits<double>::infinity(); // for the progress line
+
+    Cutter(TraceReader& r, TraceWriter& out, double at) : reader(r), w(out), cut(at) {}
+
+    bool endTimeFault(double end)
+    {
+        reader.error = reader.name + ": the cut at " + shortest(cut) + " is not before the trace's end time " +
+                       shortest(end);
+        return false;
+    }
+
+    void leaveLeadingBlock()
+    {
+        if (!leading)
+            return;
+        leading = false;
+        scenario::putFormatted(w, "# Starts at time %s of the input, cut there by mobstat --cut: every time is "
+                                  "%s less.\n",
+                               shortest(cut).c_str(), shortest(cut).c_str());
+    }
+
+    void start()
+    {
+        leaveLeadingBlock();
+        writeStart(w, paths, cut);
+        started = true;
+        nodesAtStart = paths.nodes.size();
+    }
+
+    // From a pipe, the start at the cut covers the nodes named before it.
+    bool late(const TraceLine& line)
+    {
+        return started && !positionsKnown &&
+               lateNode(reader, line.node, line.kind == LineKind::position, static_cast<std::int32_t>(nodesAtStart),
+                        "the cut point");
+    }
+
+    bool comment(const TraceLine& line)
+    {
+        if (!leading)
+            return true;
+        double end = 0;
+        if (!anyEvent && echoEndTime(line.text, end)) {
+            if (!(cut < end))
+                return endTimeFault(end);
+            putLine(w, withEndTime(line.text, end - cut));
+        } else {
+            putLine(w, line.text);
+        }
+        return true;
+    }
+
+    bool position(const TraceLine& line)
+    {
+        if (late(line) || !takeNode(reader, paths, line))
+            return false;
+        if (!positionsKnown)
+            setInitialPosition(paths, line.node, line.axis, line.value);
+        return true;
+    }
+
+    bool setdest(const TraceLine& line)
+    {
+        anyEvent = true;
+        lastTime = line.time;
+        if (late(line) || !takeNode(reader, paths, line))
+            return false;
+        if (!started && !(line.time < cut))
+            start();
+        if (!started) {
+            applySetdest(paths, line.node, line.time, line.x, line.y, line.speed);
+            return true;
+        }
+        nodePath(paths, line.node).moved = true;
+        std::size_t from = 0, to = 0;
+        timeField(line.text, from, to);
+        scenario::reserveLine(w);
+        scenario::putText(w, line.text.substr(0, from));
+        scenario::putFixed(w, line.time - cut, 12);
+        scenario::putText(w, line.text.substr(to));
+        scenario::putText(w, "\n");
+        return true;
+    }
+
+    bool run(bool showing)
+    {
+        Progress progress;
+        startProgress(progress, showing);
+        TraceLine line;
+        for (;;) {
+            bool good = true;
+            switch (readWithProgress(reader, line, progress, lastTime, end)) {
+            case LineKind::end:
+                if (!started)
+                    start();
+                return true;
+            case LineKind::error:
+                return false;
+            case LineKind::blank:
+            case LineKind::comment:
+                good = comment(line);
+                break;
+            case LineKind::position:
+                leaveLeadingBlock();
+                good = position(line);
+                break;
+            case LineKind::setdest:
+                leaveLeadingBlock();
+                good = setdest(line);
+                break;
+            case LineKind::god:
+                leaveLeadingBlock();
+                break;
+            }
+            if (!good)
+                return false;
+        }
+    }
+};
+
+} // namespace
+
+bool writeCutTrace(TraceReader& reader, double cut, TraceWriter& w, bool progress)
+{
+    Cutter c(reader, w, cut);
+    if (traceIsSeekable(reader)) {
+        Survey s;
+        if (!surveyTrace(reader, s, progress, true))
+            return false;
+        if (s.echoEnd && !(cut < s.endTime))
+            return c.endTimeFault(s.endTime);
+        c.paths = std::move(s.paths);
+        c.positionsKnown = true;
+        c.end = s.echoEnd ? s.endTime : s.lastTime;
+    }
+    return c.run(progress);
+}
+
+} // namespace mobstat

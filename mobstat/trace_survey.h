@@ -1,0 +1,76 @@
+// What every reading pass over a trace shares: the node rules, the
+// progress line, a first pass over a regular file that finds every node
+// and its initial position before the real pass, and the legs all nodes
+// are on at one instant, from which the link engine starts.
+#pragma once
+
+#include "node_paths.h"
+#include "path.h"
+#include "trace_reader.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mobstat {
+
+// The node rules every pass applies: a node exists from the first line
+// that names it, and its position lines must come before its first
+// setdest line (ns-2 applies them when it loads the script, before any
+// event; after a setdest line of the node they would rewrite a path
+// already under way). Returns false with the reader failed.
+bool takeNode(TraceReader& reader, NodePaths& paths, const TraceLine& line);
+
+// A pass over a pipe that has begun to work with the nodes it knows
+// (`known` of them) at some point of the input cannot take a new node or
+// a new start point after it. For such a line (`position` for a position
+// line), fails the reader with "node N first appears after WHEN; give the
+// trace as a file, ..." or "position of node N set after WHEN; ..." at
+// line `number` (-1: the current one) and returns true.
+bool lateNode(TraceReader& reader, std::int32_t node, bool position, std::int32_t known, const std::string& when,
+              std::int64_t number = -1);
+
+// The progress line on standard error, at most twice a second, only when
+// asked for.
+struct Progress {
+    bool on = false;
+    bool shown = false;
+    std::int64_t lines = 0;
+    std::chrono::steady_clock::time_point last{};
+};
+
+void startProgress(Progress& p, bool on);
+
+// Shows the line and time reached, and the end time: below 0 for the
+// first pass, infinite when it is not known yet.
+void showProgress(Progress& p, const TraceReader& reader, double time, double end);
+
+void clearProgress(Progress& p);
+
+// The next line, with the progress line brought up to date (`end` < 0 in
+// the first pass) and cleared at the end of the input or at a fault.
+LineKind readWithProgress(TraceReader& reader, TraceLine& line, Progress& p, double time, double end);
+
+// What a first pass over a regular file finds.
+struct Survey {
+    NodePaths paths; // every node at its initial position, none moved yet
+    bool anyEvent = false;
+    double lastTime = 0;
+    bool echoEnd = false;
+    double endTime = 0;
+};
+
+// Reads the whole input, with a progress line when `showing`, and goes
+// back to its start for the real pass. Returns false with the reader's
+// error set on a fault, or when the input cannot be read a second time.
+// A position line after the node's first setdest line is found only with
+// `everyFault`, for a pass that must know every fault before it writes.
+bool surveyTrace(TraceReader& reader, Survey& s, bool showing = false, bool everyFault = false);
+
+// The paths of nodes 0 .. nodes - 1 from time t on (t no earlier than the
+// start of any current leg): the leg in progress at t, or a rest where
+// the node stands then, starting at t.
+std::vector<Leg> legsAt(const NodePaths& paths, double t, std::int32_t nodes);
+
+} // namespace mobstat
