@@ -5,10 +5,15 @@
 //
 //   build/bench/scale_bench            the full run (under a minute)
 //   build/bench/scale_bench --quick    smaller sizes, for a smoke run
+//   build/bench/scale_bench --against DIR
+//                                      the full run, then the whole programs
+//                                      in DIR against this build's (bench/run
+//                                      builds an earlier commit for it)
 #include "event_loop.h"
 #include "memory_sink.h"
 #include "random_direction.h"
 #include "random_waypoint.h"
+#include "side_by_side.h"
 
 #include <algorithm>
 #include <chrono>
@@ -55,9 +60,10 @@ struct LoopFigures {
     long long placeLines = 0;
 };
 
-// Places the nodes, then runs the event loop on its own clock.
-template <class Model>
-LoopFigures runLoop(const scenario::ScenarioParameters& p, unsigned seed)
+// Places the nodes, then runs the event loop on its own clock, with the
+// scheduler's index the programs choose for the node count.
+template <class Model, class Queue>
+LoopFigures runLoopOn(const scenario::ScenarioParameters& p, unsigned seed)
 {
     Model::configure(p);
     Sink sink;
@@ -65,7 +71,7 @@ LoopFigures runLoop(const scenario::ScenarioParameters& p, unsigned seed)
     scenario::initTraceWriter(writer, f);
     std::srand(seed);
     scenario::NodeTable table;
-    scenario::EventQueue queue;
+    Queue queue;
     if (!scenario::createNodeTable(table, p.numNodes) ||
         !scenario::createEventQueue(queue, p.numNodes)) {
         std::fprintf(stderr, "out of memory\n");
@@ -87,6 +93,14 @@ LoopFigures runLoop(const scenario::ScenarioParameters& p, unsigned seed)
     scenario::releaseNodeTable(table);
     std::fclose(f);
     return figures;
+}
+
+template <class Model>
+LoopFigures runLoop(const scenario::ScenarioParameters& p, unsigned seed)
+{
+    return p.numNodes >= scenario::calendarQueueFrom
+               ? runLoopOn<Model, scenario::CalendarQueue>(p, seed)
+               : runLoopOn<Model, scenario::EventQueue>(p, seed);
 }
 
 // The end time that gives about targetLines event lines at numNodes
@@ -176,13 +190,15 @@ double timeSnprintf(const std::vector<LegValues>& values, int digits, Sink& sink
     return seconds;
 }
 
-double timeTraceWriter(const std::vector<LegValues>& values, int digits, Sink& sink)
+// The digits are a constant, as they are in the programs.
+template <int Digits>
+double timeTraceWriter(const std::vector<LegValues>& values, Sink& sink)
 {
     std::FILE* f = openSink(sink);
     scenario::initTraceWriter(writer, f);
     const auto start = Clock::now();
     for (const auto& v : values)
-        scenario::writeLegLine(writer, scenario::ns2Mode, digits, v.t, v.node, v.x, v.y, v.speed);
+        scenario::writeLegLine(writer, scenario::ns2Mode, Digits, v.t, v.node, v.x, v.y, v.speed);
     scenario::flushTrace(writer);
     const double seconds = secondsSince(start);
     std::fclose(f);
@@ -212,7 +228,8 @@ double reportFormatting(int lines, int rounds)
             Sink a;
             Sink b;
             theirs = std::min(theirs, timeSnprintf(values, digits, a));
-            mine = std::min(mine, timeTraceWriter(values, digits, b));
+            mine = std::min(mine, digits == 12 ? timeTraceWriter<12>(values, b)
+                                               : timeTraceWriter<10>(values, b));
             if (a.bytes != b.bytes || a.lines != b.lines) {
                 std::printf("  the two formatters wrote different text\n");
                 return 0;
@@ -225,6 +242,37 @@ double reportFormatting(int lines, int rounds)
     }
     std::printf("  snprintf / scenario: %.2f at least (at least 3: %s)\n", worst,
                 worst >= 3 ? "met" : "NOT MET");
+
+    // What a line costs at the least, whatever the scheduler and the
+    // memory layout: its formatting and its draws, each measured alone.
+    // In roamer a leg line (three draws) and a stop line (one draw, for
+    // the pause) take turns.
+    double leg = 1e300;
+    double stop = 1e300;
+    double draws = 1e300;
+    for (int round = 0; round < rounds; ++round) {
+        Sink a;
+        leg = std::min(leg, timeTraceWriter<12>(values, a));
+        Sink b;
+        std::FILE* f = openSink(b);
+        scenario::initTraceWriter(writer, f);
+        auto start = Clock::now();
+        for (const auto& v : values)
+            scenario::writeStopLine(writer, v.t, v.node, v.x, v.y);
+        scenario::flushTrace(writer);
+        stop = std::min(stop, secondsSince(start));
+        std::fclose(f);
+        start = Clock::now();
+        double sum = 0;
+        for (int i = 0; i < lines; ++i)
+            sum += scenario::unitDraw();
+        draws = std::min(draws, secondsSince(start) + (sum < 0 ? 1 : 0));
+    }
+    const double perLine = 1e9 / lines;
+    std::printf("  floor of a roamer line: formatting a leg line %.1f and a stop line %.1f, one "
+                "draw %.1f: (%.1f + %.1f) / 2 + 2 x %.1f = %.1f ns\n",
+                leg * perLine, stop * perLine, draws * perLine, leg * perLine, stop * perLine,
+                draws * perLine, ((leg + stop) / 2 + 2 * draws) * perLine);
     return worst;
 }
 
@@ -291,6 +339,9 @@ int main(int argc, char* argv[])
     if (argc == 4 && std::strcmp(argv[1], "--memory-child") == 0)
         return memoryChild(std::atoi(argv[2]), std::atof(argv[3]));
     const bool quick = argc == 2 && std::strcmp(argv[1], "--quick") == 0;
+    // --against DIR: the whole programs in DIR (an earlier build) against
+    // this build's, after the figures below.
+    const char* against = argc == 3 && std::strcmp(argv[1], "--against") == 0 ? argv[2] : nullptr;
     zigwalk::initAngles();
 
     const std::vector<int> counts =
@@ -315,10 +366,21 @@ int main(int argc, char* argv[])
     std::printf("\nPeak memory of a whole roamer run to end time 100 (resident, VmHWM):\n");
     std::printf("  1 node: %lld KiB; %d nodes: %lld KiB\n", one / 1024, memoryNodes,
                 many / 1024);
-    std::printf("  per node: %.1f bytes (node table %zu + scheduler index %zu)\n",
-                static_cast<double>(many - one) / memoryNodes,
-                3 * sizeof(double) + sizeof(int), sizeof(scenario::EventQueueEntry));
+    const bool calendar = memoryNodes >= scenario::calendarQueueFrom;
+    std::printf("  per node: %.1f bytes (node table %zu + scheduler index, %s, %.1f allocated)\n",
+                static_cast<double>(many - one) / memoryNodes, 3 * sizeof(double) + sizeof(int),
+                calendar ? "calendar queue" : "tree",
+                calendar ? static_cast<double>(scenario::calendarQueueBytes(
+                               static_cast<std::size_t>(memoryNodes))) /
+                               memoryNodes
+                         : static_cast<double>(sizeof(scenario::EventQueueEntry)));
+
+    // The quick run compares this build with itself, to try the code.
+    const int compared =
+        quick ? bench::compareBuilds(SCENARIO_PROGRAM_DIR, SCENARIO_PROGRAM_DIR, true)
+              : against != nullptr ? bench::compareBuilds(against, SCENARIO_PROGRAM_DIR, false)
+                                   : 0;
 
     const bool met = quick || (roamerRatio <= 2 && zigwalkRatio <= 2 && formatRatio >= 3);
-    return met && one > 0 && many > 0 ? 0 : 1;
+    return met && one > 0 && many > 0 && compared == 0 ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 // a MovementModel (below).
 #pragma once
 
+#include "calendar_queue.h"
 #include "event_queue.h"
 #include "node_table.h"
 #include "parameters.h"
@@ -115,11 +116,36 @@ inline void prefetchNode(const NodeTable& t, int node)
     prefetch(t.moving + node);
 }
 
+// The matches node g will replay, and the table entries of the node
+// likely to come next, are fetched while its event is written.
+template <bool LowestNodeFirst>
+void prefetchAhead(const EventQueue& q, const NodeTable& t, int g)
+{
+    prefetchPath(q, g);
+    const int next = likelyNext<LowestNodeFirst>(q);
+    if (next >= 0)
+        prefetchNode(t, next);
+}
+
+// The table entries of the nodes of the bucket after the current one, two
+// at each event, so that they are there when that bucket's turn comes.
+template <bool LowestNodeFirst>
+void prefetchAhead(CalendarQueue& q, const NodeTable& t, int)
+{
+    for (int i = 0; i < 2; ++i) {
+        const int node = nodeToFetch<LowestNodeFirst>(q);
+        if (node >= 0)
+            prefetchNode(t, node);
+    }
+}
+
 // Node 0's first event comes first, whatever the end time (unless it is
 // undefined); after it, always the earliest next time, ties by the
 // program's rule, until that time lies after the end time.
-template <MovementModel Model>
-void runEvents(Run& run, NodeTable& t, EventQueue& q)
+// The queue is the tournament tree (EventQueue) or the calendar queue
+// (CalendarQueue); both give the same order.
+template <MovementModel Model, class Queue>
+void runEvents(Run& run, NodeTable& t, Queue& q)
 {
     constexpr bool lowestFirst = Model::variant.lowestNodeFirst;
     const double endTime = run.params.endTime;
@@ -133,12 +159,7 @@ void runEvents(Run& run, NodeTable& t, EventQueue& q)
         const int g = earliestNode<lowestFirst>(q);
         if (!(t.nextTime[g] <= endTime))
             break;
-        // The matches this node will replay, and the table entries of the
-        // node likely to come next, are fetched while its event is written.
-        prefetchPath(q, g);
-        const int next = likelyNext<lowestFirst>(q);
-        if (next >= 0)
-            prefetchNode(t, next);
+        prefetchAhead<lowestFirst>(q, t, g);
         processEvent<Model>(run, t, g);
         rescheduleTop<lowestFirst>(q, t.nextTime[g]);
     }
@@ -157,30 +178,49 @@ Run makeRun(const ScenarioParameters& p, TraceWriter& out)
             Model::variant.skipsZeroPauses && p.pauseMean == 0.0 && p.pauseDelta == 0.0};
 }
 
-// Runs a scenario whose parameters have been checked: seeds the generator,
-// places the nodes, runs the events and writes the trailer. Returns 0, or
-// -1 after reporting on err that memory or output failed.
-template <MovementModel Model>
-int runScenario(const ScenarioParameters& p, unsigned seed, TraceWriter& out, std::FILE* err)
+// Which index the scheduler uses: by node count, the tree below
+// calendarQueueFrom nodes, where its path stays in the caches, and the
+// calendar queue from there on; or either one (for the tests).
+enum class SchedulerChoice { byNodeCount, tree, calendar };
+
+constexpr int calendarQueueFrom = 32768;
+
+// The run itself on the given queue; the generator is seeded.
+template <MovementModel Model, class Queue>
+int runScenarioOn(const ScenarioParameters& p, TraceWriter& out, std::FILE* err)
 {
-    std::srand(seed);
     NodeTable table;
-    EventQueue queue;
+    Queue queue;
+    int result = -1;
     if (!createNodeTable(table, p.numNodes) || !createEventQueue(queue, p.numNodes)) {
-        releaseNodeTable(table);
         char message[80];
         std::snprintf(message, sizeof message, "Cannot allocate the node table for %d nodes.\n",
                       p.numNodes);
         reportError(out, err, message);
-        return -1;
+    } else {
+        Run run = makeRun<Model>(p, out);
+        placeNodes<Model>(run, table);
+        runEvents<Model>(run, table, queue);
+        writeTrailer(out, p.output);
+        result = finishTrace(out, err) ? 0 : -1;
     }
-    Run run = makeRun<Model>(p, out);
-    placeNodes<Model>(run, table);
-    runEvents<Model>(run, table, queue);
-    writeTrailer(out, p.output);
     releaseEventQueue(queue);
     releaseNodeTable(table);
-    return finishTrace(out, err) ? 0 : -1;
+    return result;
+}
+
+// Runs a scenario whose parameters have been checked: seeds the generator,
+// places the nodes, runs the events and writes the trailer. Returns 0, or
+// -1 after reporting on err that memory or output failed.
+template <MovementModel Model>
+int runScenario(const ScenarioParameters& p, unsigned seed, TraceWriter& out, std::FILE* err,
+                SchedulerChoice choice = SchedulerChoice::byNodeCount)
+{
+    std::srand(seed);
+    const bool calendar = choice == SchedulerChoice::calendar ||
+                          (choice == SchedulerChoice::byNodeCount && p.numNodes >= calendarQueueFrom);
+    return calendar ? runScenarioOn<Model, CalendarQueue>(p, out, err)
+                    : runScenarioOn<Model, EventQueue>(p, out, err);
 }
 
 } // namespace scenario

@@ -1,8 +1,9 @@
 #include "event_queue.h"
 
+#include "large_block.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
 namespace scenario {
 
@@ -14,15 +15,14 @@ bool createEventQueue(EventQueue& q, int numNodes)
     const std::size_t n = static_cast<std::size_t>(numNodes);
     if (n > (SIZE_MAX - cacheLine) / sizeof(EventQueueEntry))
         return false;
-    // Whole lines, so that no entry straddles two.
-    const std::size_t bytes = (n * sizeof(EventQueueEntry) + cacheLine - 1) / cacheLine * cacheLine;
-    q.tree = static_cast<EventQueueEntry*>(std::aligned_alloc(cacheLine, bytes));
+    // Aligned to whole lines, so that no entry straddles two.
+    q.tree = static_cast<EventQueueEntry*>(allocateLarge(n * sizeof(EventQueueEntry)));
     return q.tree != nullptr;
 }
 
 void releaseEventQueue(EventQueue& q)
 {
-    std::free(q.tree);
+    releaseLarge(q.tree);
     q = EventQueue{};
 }
 

@@ -14,6 +14,8 @@
 // event is being written.
 #pragma once
 
+#include "large_block.h"
+
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -26,8 +28,6 @@ namespace scenario {
 // the low half. A single integer comparison then decides a match, with no
 // branch for the compiler to make of it.
 __extension__ using EventQueueEntry = unsigned __int128;
-
-constexpr std::size_t cacheLine = 64;
 
 struct EventQueue {
     EventQueueEntry* tree = nullptr; // numNodes entries; [0] is the earliest

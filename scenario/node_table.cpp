@@ -1,5 +1,7 @@
 #include "node_table.h"
 
+#include "large_block.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -13,8 +15,8 @@ bool createNodeTable(NodeTable& table, int numNodes)
     const std::size_t n = static_cast<std::size_t>(numNodes);
     if (n > SIZE_MAX / (3 * sizeof(double) + sizeof(int)))
         return false;
-    // Doubles first, so every array is aligned.
-    void* block = std::malloc(n * (3 * sizeof(double) + sizeof(int)));
+    // Doubles first, so every array is aligned; huge pages where offered.
+    void* block = allocateLarge(n * (3 * sizeof(double) + sizeof(int)));
     if (block == nullptr)
         return false;
     double* doubles = static_cast<double*>(block);
@@ -28,7 +30,7 @@ bool createNodeTable(NodeTable& table, int numNodes)
 
 void releaseNodeTable(NodeTable& table)
 {
-    std::free(table.nextTime);
+    releaseLarge(table.nextTime);
     table = NodeTable{};
 }
 

@@ -84,52 +84,6 @@ void writeMovementsHeading(TraceWriter& w)
     putText(w, "\n\n#\tMovements:\n");
 }
 
-namespace {
-
-// "$ns_ at T \"$node_(N) setdest X Y S\"\n" with the given digits.
-void putSetdest(TraceWriter& w, int digits, double t, int node, double x, double y, double speed)
-{
-    reserveLine(w);
-    putText(w, "$ns_ at ");
-    putFixed(w, t, digits);
-    putText(w, " \"$node_(");
-    putInt(w, node);
-    putText(w, ") setdest ");
-    putFixed(w, x, digits);
-    putText(w, " ");
-    putFixed(w, y, digits);
-    putText(w, " ");
-    putFixed(w, speed, digits);
-    putText(w, "\"\n");
-}
-
-} // namespace
-
-void writeLegLine(TraceWriter& w, OutputMode mode, int legDigits, double t, int node, double x,
-                  double y, double speed)
-{
-    if (mode != gnuplotMode) {
-        putSetdest(w, legDigits, t, node, x, y, speed);
-        return;
-    }
-    reserveLine(w);
-    putFixed(w, x, 12);
-    putText(w, " ");
-    putFixed(w, y, 12);
-    putText(w, " # node ");
-    putInt(w, node);
-    putText(w, " at ");
-    putFixed(w, t, 10);
-    putText(w, " speed=");
-    putFixed(w, speed, 10);
-    putText(w, "\n");
-}
-
-void writeStopLine(TraceWriter& w, double t, int node, double x, double y)
-{
-    putSetdest(w, 12, t, node, x, y, 0.0);
-}
-
 void writeTrailer(TraceWriter& w, OutputMode mode)
 {
     reserveLine(w);

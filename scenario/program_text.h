@@ -29,11 +29,57 @@ void writeInitialHeading(TraceWriter& w);
 void writeInitialPosition(TraceWriter& w, OutputMode mode, int node, double x, double y);
 void writeMovementsHeading(TraceWriter& w);
 
+// "$ns_ at T \"$node_(N) setdest X Y " with the given digits; the speed
+// and the end of the line follow.
+inline void putSetdest(LineCursor& c, int digits, double t, int node, double x, double y)
+{
+    putText(c, "$ns_ at ");
+    putFixed(c, t, digits);
+    putText(c, " \"$node_(");
+    putInt(c, node);
+    putText(c, ") setdest ");
+    putFixed(c, x, digits);
+    putText(c, " ");
+    putFixed(c, y, digits);
+    putText(c, " ");
+}
+
 // One line for a node that starts a leg towards (x, y) at event time t.
-void writeLegLine(TraceWriter& w, OutputMode mode, int legDigits, double t, int node, double x,
-                  double y, double speed);
-// One line for a node that begins a pause at (x, y); mode 'N' only.
-void writeStopLine(TraceWriter& w, double t, int node, double x, double y);
+// Always inline, like the put functions, since every event writes one and
+// the mode and digits are constants where it is called.
+[[gnu::always_inline]] inline void writeLegLine(TraceWriter& w, OutputMode mode, int legDigits, double t, int node,
+                         double x, double y, double speed)
+{
+    LineCursor c = beginLine(w);
+    if (mode != gnuplotMode) {
+        putSetdest(c, legDigits, t, node, x, y);
+        putFixed(c, speed, legDigits);
+        putText(c, "\"\n");
+    } else {
+        putFixed(c, x, 12);
+        putText(c, " ");
+        putFixed(c, y, 12);
+        putText(c, " # node ");
+        putInt(c, node);
+        putText(c, " at ");
+        putFixed(c, t, 10);
+        putText(c, " speed=");
+        putFixed(c, speed, 10);
+        putText(c, "\n");
+    }
+    endLine(w, c);
+}
+
+// One line for a node that begins a pause at (x, y); mode 'N' only. Its
+// speed is 0.0, "%.12f" of which is written as it stands.
+[[gnu::always_inline]] inline void writeStopLine(TraceWriter& w, double t, int node, double x,
+                                                double y)
+{
+    LineCursor c = beginLine(w);
+    putSetdest(c, 12, t, node, x, y);
+    putText(c, "0.000000000000\"\n");
+    endLine(w, c);
+}
 
 void writeTrailer(TraceWriter& w, OutputMode mode);
 

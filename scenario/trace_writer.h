@@ -10,8 +10,12 @@
 // and report.
 #pragma once
 
+#include "fixed_digits.h"
+
+#include <charconv>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace scenario {
@@ -45,10 +49,74 @@ inline void reserveLine(TraceWriter& w)
         flushTrace(w);
 }
 
-// The put functions append to the current line; call reserveLine first.
-void putText(TraceWriter& w, std::string_view text);
-void putInt(TraceWriter& w, int value);
-void putFixed(TraceWriter& w, double value, int precision);
+// A line being written: where its next character goes. The hot lines are
+// built through a cursor, which stays in registers (a write through the
+// buffer could otherwise be taken to change the writer's count), and the
+// count is set once at the end.
+struct LineCursor {
+    char* at;
+    char* limit; // the end of the buffer
+};
+
+// Makes room for a line (see reserveLine) and starts it.
+inline LineCursor beginLine(TraceWriter& w)
+{
+    reserveLine(w);
+    return {w.buffer + w.used, w.buffer + sizeof w.buffer};
+}
+
+inline void endLine(TraceWriter& w, LineCursor c)
+{
+    w.used = static_cast<std::size_t>(c.at - w.buffer);
+}
+
+// The put functions append to the current line. Those of the hot path are
+// inline, so that the lengths of the texts and the digit counts are known
+// where they are used.
+inline void putText(LineCursor& c, std::string_view text)
+{
+    std::memcpy(c.at, text.data(), text.size());
+    c.at += text.size();
+}
+
+inline void putInt(LineCursor& c, int value)
+{
+    c.at = std::to_chars(c.at, c.limit, value).ptr;
+}
+
+// "%.Nf" of value for any precision and any double, through std::to_chars;
+// the out-of-line path of putFixed for what fixedDigits does not cover.
+char* putFixedExact(char* out, char* limit, double value, int precision);
+
+// "%.Nf" of value: the common cases (see fixedDigits) inline.
+inline void putFixed(LineCursor& c, double value, int precision)
+{
+    char* end = fixedDigits(c.at, value, precision);
+    c.at = end != nullptr ? end : putFixedExact(c.at, c.limit, value, precision);
+}
+
+// The same on the writer itself, for lines off the hot path; call
+// reserveLine first.
+inline void putText(TraceWriter& w, std::string_view text)
+{
+    LineCursor c{w.buffer + w.used, w.buffer + sizeof w.buffer};
+    putText(c, text);
+    endLine(w, c);
+}
+
+inline void putInt(TraceWriter& w, int value)
+{
+    LineCursor c{w.buffer + w.used, w.buffer + sizeof w.buffer};
+    putInt(c, value);
+    endLine(w, c);
+}
+
+inline void putFixed(TraceWriter& w, double value, int precision)
+{
+    LineCursor c{w.buffer + w.used, w.buffer + sizeof w.buffer};
+    putFixed(c, value, precision);
+    endLine(w, c);
+}
 
 // printf-style text for the rare lines that are not on the hot path (the
 // echo block, the usage text). Reserves room itself.

@@ -6,6 +6,7 @@
 // a stand-in model with scripted durations full of ties, zeros, an
 // infinite and an undefined one. And placement, which stops at the first
 // failed write.
+#include "calendar_queue.h"
 #include "event_loop.h"
 #include "event_queue.h"
 #include "memory_sink.h"
@@ -122,12 +123,13 @@ std::vector<Event> referenceOrder(const Case& c)
     return events;
 }
 
-template <bool LowestFirst>
+// The loop's order with either of the scheduler's queues.
+template <bool LowestFirst, class Queue>
 void loopOrder(const Case& c, std::vector<Event>& events)
 {
     legsStarted = 0;
     scenario::NodeTable table;
-    scenario::EventQueue queue;
+    Queue queue;
     // Written through below: without them the test cannot go on.
     ASSERT_TRUE(scenario::createNodeTable(table, c.numNodes));
     ASSERT_TRUE(scenario::createEventQueue(queue, c.numNodes));
@@ -173,11 +175,11 @@ void loopOrder(const Case& c, std::vector<Event>& events)
     std::free(text);
 }
 
-template <bool LowestFirst>
+template <bool LowestFirst, class Queue>
 std::vector<Event> loopOrder(const Case& c)
 {
     std::vector<Event> events;
-    loopOrder<LowestFirst>(c, events);
+    loopOrder<LowestFirst, Queue>(c, events);
     return events;
 }
 
@@ -197,9 +199,12 @@ TEST(SchedulerOrder, MatchesTheDefiningScan)
                      std::to_string(c.numNodes) + " nodes, end " + std::to_string(c.endTime) +
                      ", pause " + std::to_string(c.pause) + (c.noPause ? ", no pauses" : ""));
         const std::vector<Event> expected = referenceOrder(c);
-        const std::vector<Event> actual =
-            c.lowestFirst ? loopOrder<true>(c) : loopOrder<false>(c);
-        EXPECT_EQ(actual, expected);
+        EXPECT_EQ((c.lowestFirst ? loopOrder<true, scenario::EventQueue>(c)
+                                 : loopOrder<false, scenario::EventQueue>(c)),
+                  expected);
+        EXPECT_EQ((c.lowestFirst ? loopOrder<true, scenario::CalendarQueue>(c)
+                                 : loopOrder<false, scenario::CalendarQueue>(c)),
+                  expected);
         if (c.endTime >= 4) { // the scripted legs reach past time 0
             EXPECT_GT(expected.size(), static_cast<std::size_t>(c.numNodes) + 2);
         }
@@ -212,7 +217,12 @@ TEST(SchedulerOrder, UndefinedEndTimeProcessesNothing)
     for (bool lowestFirst : {false, true}) {
         const Case c{3, nanTime, 1, false, lowestFirst};
         EXPECT_TRUE(referenceOrder(c).empty());
-        EXPECT_TRUE((lowestFirst ? loopOrder<true>(c) : loopOrder<false>(c)).empty());
+        EXPECT_TRUE((lowestFirst ? loopOrder<true, scenario::EventQueue>(c)
+                                 : loopOrder<false, scenario::EventQueue>(c))
+                        .empty());
+        EXPECT_TRUE((lowestFirst ? loopOrder<true, scenario::CalendarQueue>(c)
+                                 : loopOrder<false, scenario::CalendarQueue>(c))
+                        .empty());
     }
 }
 

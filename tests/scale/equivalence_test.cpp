@@ -1,10 +1,16 @@
 // Both programs against the scanning, fprintf-writing reference: every
 // byte of the trace must agree, over a table of argument sets and seeds.
+#include "event_loop.h"
+#include "random_direction.h"
+#include "random_waypoint.h"
 #include "reference_trace.h"
 #include "run_program.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,6 +123,54 @@ TEST(Equivalence, RealDrawsMatchTheScanningReference)
             SCOPED_TRACE(describe(c) + " seed " + std::to_string(seed));
             expectSameTraceWithSeed(c, seed);
         }
+}
+
+// The whole trace of a run in this process with the given scheduler (the
+// programs choose by node count, and the cases here are small).
+template <class Model>
+std::string runInProcess(const std::vector<std::string>& args, unsigned seed,
+                         scenario::SchedulerChoice choice)
+{
+    std::vector<std::string> storage = {"program"};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : storage)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const scenario::ScenarioParameters p = scenario::parseArguments(argv.data());
+    Model::configure(p);
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&text, &size);
+    auto writer = std::make_unique<scenario::TraceWriter>();
+    scenario::initTraceWriter(*writer, out);
+    scenario::writeEcho(*writer, Model::variant, p);
+    EXPECT_EQ(scenario::selectOutputMode(*writer, p), nullptr);
+    EXPECT_EQ(scenario::runScenario<Model>(p, seed, *writer, stderr, choice), 0);
+    std::fclose(out);
+    std::string result(text, size);
+    std::free(text);
+    return result;
+}
+
+TEST(Equivalence, EitherSchedulerMatchesTheScanningReference)
+{
+    zigwalk::initAngles();
+    for (const Case& c : realDrawCases)
+        for (unsigned seed : seeds)
+            for (auto choice : {scenario::SchedulerChoice::tree, scenario::SchedulerChoice::calendar}) {
+                SCOPED_TRACE(describe(c) + " seed " + std::to_string(seed) +
+                             (choice == scenario::SchedulerChoice::tree ? " tree" : " calendar"));
+                const std::string got =
+                    c.program == Program::roamer
+                        ? runInProcess<roamer::RandomWaypoint>(c.args, seed, choice)
+                        : runInProcess<zigwalk::RandomDirection>(c.args, seed, choice);
+                const reference::Trace expected =
+                    reference::referenceTrace(c.program, c.args, reference::Draws{seed, {}});
+                ASSERT_TRUE(expected.complete);
+                if (got != expected.out)
+                    ADD_FAILURE() << firstDifference(got, expected.out);
+            }
 }
 
 // Scripted draws repeat, so many nodes reach the same next times and the

@@ -1,5 +1,6 @@
 // The trace formatter against snprintf, which defines the line formats:
 // the same text for "%.Nf" and "%d", value by value.
+#include "fixed_digits.h"
 #include "trace_writer.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ TEST(Formatter, FixedMatchesPrintfAtEdgesAndTies)
         1e300, -1.7976931348623157e308, std::numeric_limits<double>::max(), HUGE_VAL, -HUGE_VAL,
         std::nan(""), -std::nan("")};
     for (double v : values)
-        for (int precision : {0, 1, 10, 12}) {
+        for (int precision : {0, 1, 8, 9, 10, 11, 12}) {
             EXPECT_EQ(ours(v, precision), printfs(v, precision)) << v << " %." << precision << "f";
             EXPECT_EQ(ours(-v, precision), printfs(-v, precision))
                 << -v << " %." << precision << "f";
@@ -82,6 +83,32 @@ TEST(Formatter, FixedMatchesPrintfOverRandomValues)
             ++mismatches;
             ADD_FAILURE() << "%." << precision << "f of " << std::hexfloat << v << ": "
                           << ours(v, precision) << " against " << printfs(v, precision);
+        }
+    }
+}
+
+// Every block of eight digits, against a decimal counter that steps
+// through them one by one, and every block as the last eight places of a
+// number against snprintf at a stride that walks all digit positions.
+TEST(Formatter, EveryEightDigitBlock)
+{
+    char counter[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};
+    int mismatches = 0;
+    for (std::uint32_t x = 0; x < 100000000 && mismatches < 5; ++x) {
+        char text[16];
+        scenario::storeDigitBytes(text, scenario::digitBytes8(x), 8);
+        if (std::memcmp(text, counter, 8) != 0) {
+            ++mismatches;
+            ADD_FAILURE() << x << " gave " << std::string(text, 8);
+        }
+        for (int i = 7; i >= 0 && ++counter[i] > '9'; --i)
+            counter[i] = '0';
+    }
+    for (std::uint32_t x = 0; x < 100000000 && mismatches < 5; x += 9973) {
+        const double v = 123.0 + x / 1e12;
+        if (ours(v, 12) != printfs(v, 12)) {
+            ++mismatches;
+            ADD_FAILURE() << ours(v, 12) << " against " << printfs(v, 12);
         }
     }
 }

@@ -87,8 +87,10 @@ int rand(void)
 {
     readScript();
     if (scriptLength == 0) {
-        int (*real)(void);
-        *(void**)(&real) = dlsym(RTLD_NEXT, "rand");
+        /* Looked up once: benchmarks run whole programs through here. */
+        static int (*real)(void);
+        if (real == NULL)
+            *(void**)(&real) = dlsym(RTLD_NEXT, "rand");
         return real();
     }
     long value = script[scriptNext];
