@@ -291,18 +291,25 @@ int writeTrace(const Settings& s)
         return fail(reader.error);
     scenario::initTraceWriter(output, stdout);
     bool read = false;
-    if (s.cutGiven) {
-        read = writeCutTrace(reader, s.cut, output, isatty(STDERR_FILENO) != 0);
-    } else {
-        GodTraceOptions god;
-        god.range = s.analysis.ranges[0];
-        god.inclusive = s.analysis.inclusive;
-        god.endGiven = s.analysis.endGiven;
-        god.end = s.analysis.end;
-        god.threads = s.analysis.threads;
-        god.maxNodes = s.maxNodes;
-        god.progress = isatty(STDERR_FILENO) != 0;
-        read = writeGodTrace(reader, god, output);
+    // As for the report: the god table and the link engine are not sized
+    // with a check.
+    try {
+        if (s.cutGiven) {
+            read = writeCutTrace(reader, s.cut, output, isatty(STDERR_FILENO) != 0);
+        } else {
+            GodTraceOptions god;
+            god.range = s.analysis.ranges[0];
+            god.inclusive = s.analysis.inclusive;
+            god.endGiven = s.analysis.endGiven;
+            god.end = s.analysis.end;
+            god.threads = s.analysis.threads;
+            god.maxNodes = s.maxNodes;
+            god.progress = isatty(STDERR_FILENO) != 0;
+            read = writeGodTrace(reader, god, output);
+        }
+    } catch (const std::bad_alloc&) {
+        closeTrace(reader);
+        return fail(reader.name + ": cannot allocate the memory the analysis needs");
     }
     closeTrace(reader);
     // What was written before an input fault was found stays; nothing

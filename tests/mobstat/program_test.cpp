@@ -469,6 +469,12 @@ TEST(MobstatLinks, NoMemoryForTheLinkEngineIsAMessage)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "mobstat: " + file + ": cannot allocate the memory the analysis needs\n");
     EXPECT_EQ(run.out, "");
+    // --ns2-god's table of 40001 x 40001 hop counts does not fit either.
+    writeFile(file, "$node_(40000) set X_ 1\n$ns_ at 1 \"$node_(0) setdest 1 2 3\"\n");
+    const auto god = runProgram(mobstatPath(), {"--ns2-god", "--max-nodes", "65534", "--end", "10", file},
+                                {.fake = false, .addressSpaceLimit = 1ull << 30});
+    EXPECT_EQ(god.status, 1);
+    EXPECT_EQ(god.err, "mobstat: " + file + ": cannot allocate the memory the analysis needs\n");
 #endif
 }
 
