@@ -103,7 +103,7 @@ EngineRun runEngine(const Trace& trace, unsigned threads, bool withStats, int sa
     settings.threads = threads;
     mobstat::LinkFinder finder = mobstat::makeLinkFinder(trace.initial, settings);
     mobstat::LinkStats stats = mobstat::makeLinkStats(static_cast<std::int32_t>(trace.initial.size()),
-                                                      settings.range, 0.0, trace.end,
+                                                      settings.range, settings.inclusive, 0.0, trace.end,
                                                       {0.0, trace.end / samples}, nullptr, threads);
     std::vector<mobstat::LinkEvent> events;
     EngineRun run;

@@ -253,8 +253,9 @@ struct Pass {
             settings.begin = result.begin;
             settings.threads = options.threads;
             runs.push_back(LinkRun{makeLinkFinder(initial, settings),
-                                   makeLinkStats(n, options.ranges[r], result.begin, result.end, grid,
-                                                 r == 0 ? options.linksFile : nullptr, options.threads)});
+                                   makeLinkStats(n, options.ranges[r], options.inclusive, result.begin,
+                                                 result.end, grid, r == 0 ? options.linksFile : nullptr,
+                                                 options.threads)});
         }
     }
 

@@ -12,6 +12,10 @@
 // through the events between two sample instants side by side; at a
 // sample instant each hands a copy of its live pairs to a union-find run
 // that works out the connectivity on the pool while the events go on.
+// The copy is taken before the events of the instant, with those of them
+// that the rule says hold at it: under the strict rule the pairs going
+// down then are exactly at the range and no longer linked, and those
+// coming up not yet; with `inclusive` both are linked.
 #include "links.h"
 
 #include "link_keys.h"
@@ -183,6 +187,7 @@ struct SampleJob {
 struct LinkStatsState {
     std::int32_t nodes = 0;
     double range = 0.0, begin = 0.0, end = 0.0;
+    bool inclusive = false;
     SampleGrid grid;
     std::size_t sampleCount = 0, nextSample = 0;
     std::vector<ConnectivitySample> samples;
@@ -200,6 +205,9 @@ struct LinkStatsState {
     std::deque<SampleJob> jobs;
     std::size_t maxJobs = 1;
     std::vector<SampleBuffers> spare;
+    // The events already gone through at the time of the last one, while
+    // the next sample falls at that time: more of them may follow.
+    std::vector<LinkEvent> trail;
 };
 
 namespace {
@@ -371,6 +379,44 @@ void runShard(LinkStatsState& s, std::size_t k, const LinkEvent* events, std::si
     }
 }
 
+// Shard k's live pairs for the sample at `time` into `part`: the live
+// links now, with `applied` the events at `time` already gone through and
+// `pending` those still to come. A link coming up at the instant holds at
+// it with `inclusive`, and at `begin`, where the links present come as
+// ups; one going down holds at it with `inclusive` alone.
+void copyLive(const LinkStatsState& s, std::size_t k, double time, const LinkEvent* applied,
+              std::size_t appliedCount, const LinkEvent* pending, std::size_t pendingCount,
+              std::vector<std::uint64_t>& part)
+{
+    const Shard& shard = s.shards[k];
+    part.assign(shard.liveKeys.begin(), shard.liveKeys.end());
+    const bool upsHold = s.inclusive || time == s.begin;
+    const bool downsHold = s.inclusive;
+    auto drop = [&](std::uint64_t key) {
+        const std::size_t slot = findSlot(shard.table, key);
+        if (shard.table.slots[slot].key != noKey)
+            part[shard.table.slots[slot].index] = noKey;
+    };
+    for (std::size_t i = 0; i < appliedCount; ++i) {
+        const LinkEvent& e = applied[i];
+        if (shardOf(e.a) != k)
+            continue;
+        if (e.up && !upsHold)
+            drop(pairKey(e.a, e.b));
+        else if (!e.up && downsHold)
+            part.push_back(pairKey(e.a, e.b));
+    }
+    for (std::size_t i = 0; i < pendingCount; ++i) {
+        const LinkEvent& e = pending[i];
+        if (shardOf(e.a) != k)
+            continue;
+        if (e.up && upsHold)
+            part.push_back(pairKey(e.a, e.b));
+        else if (!e.up && !downsHold)
+            drop(pairKey(e.a, e.b));
+    }
+}
+
 void writeIntervals(LinkStatsState& s)
 {
     while (!s.intervals.empty() && s.intervals.front().closed) {
@@ -391,9 +437,12 @@ void writeIntervals(LinkStatsState& s)
 }
 
 // A sample instant among the events being added: the shards copy their
-// live keys into `job` before event `before`, the first one after it.
+// live keys into `job` before event `at`, the first one at or after the
+// instant, taking in those of [at, after) (the events at the instant)
+// that hold at it, and those of the trail if it is at the instant.
 struct SamplePoint {
-    std::size_t before = 0;
+    double time = 0.0;
+    std::size_t at = 0, after = 0;
     SampleJob* job = nullptr;
 };
 
@@ -416,9 +465,11 @@ void runShards(LinkStatsState& s, const LinkEvent* events, std::size_t from, std
     auto work = [&s, events, from, to, &points](std::size_t k) {
         std::size_t at = from;
         for (const SamplePoint& p : points) {
-            runShard(s, k, events, at, p.before, from);
-            p.job->buffers.parts[k].assign(s.shards[k].liveKeys.begin(), s.shards[k].liveKeys.end());
-            at = p.before;
+            runShard(s, k, events, at, p.at, from);
+            const bool trailed = !s.trail.empty() && s.trail.back().time == p.time;
+            copyLive(s, k, p.time, s.trail.data(), trailed ? s.trail.size() : 0, events + p.at,
+                     p.after - p.at, p.job->buffers.parts[k]);
+            at = p.at;
         }
         runShard(s, k, events, at, to, from);
     };
@@ -478,7 +529,7 @@ double kthSmallest(const Shard (&shards)[shardCount], std::size_t k)
 
 } // namespace
 
-LinkStats makeLinkStats(std::int32_t nodes, double range, double begin, double end,
+LinkStats makeLinkStats(std::int32_t nodes, double range, bool inclusive, double begin, double end,
                         const SampleGrid& grid, std::FILE* links, unsigned threads)
 {
     LinkStats stats;
@@ -487,6 +538,7 @@ LinkStats makeLinkStats(std::int32_t nodes, double range, double begin, double e
     LinkStatsState& s = *stats.state;
     s.nodes = nodes;
     s.range = range;
+    s.inclusive = inclusive;
     s.begin = begin;
     s.end = end;
     s.grid = grid;
@@ -519,8 +571,8 @@ void addLinkEvents(LinkStats& stats, const std::vector<LinkEvent>& events)
     LinkStatsState& s = *stats.state;
     if (events.empty())
         return;
-    // A sample sees every event at or before its instant, so those before
-    // the last time here are taken now, a few at a time.
+    // A sample needs every event at its instant, so those before the last
+    // time here are taken now, a few at a time.
     const double last = events.back().time;
     std::size_t from = 0;
     std::vector<SamplePoint> points;
@@ -528,21 +580,38 @@ void addLinkEvents(LinkStats& stats, const std::vector<LinkEvent>& events)
         points.clear();
         std::size_t to = events.size();
         while (s.nextSample < s.sampleCount && points.size() < s.maxJobs) {
-            const double at = sampleTime(s, s.nextSample);
-            if (!(at < last))
+            const double time = sampleTime(s, s.nextSample);
+            if (!(time < last))
                 break;
-            const std::size_t before = static_cast<std::size_t>(
-                std::upper_bound(events.begin() + static_cast<std::ptrdiff_t>(from), events.end(), at,
+            const auto first = events.begin() + static_cast<std::ptrdiff_t>(from);
+            const std::size_t at = static_cast<std::size_t>(
+                std::lower_bound(first, events.end(), time,
+                                 [](const LinkEvent& e, double t) { return e.time < t; }) -
+                events.begin());
+            const std::size_t after = static_cast<std::size_t>(
+                std::upper_bound(first, events.end(), time,
                                  [](double t, const LinkEvent& e) { return t < e.time; }) -
                 events.begin());
-            points.push_back(SamplePoint{before, &newSample(s)});
+            points.push_back(SamplePoint{time, at, after, &newSample(s)});
         }
         if (points.size() == s.maxJobs)
-            to = points.back().before;
+            to = points.back().at;
         runShards(s, events.data(), from, to, points);
         for (const SamplePoint& p : points)
             startSample(s, *p.job);
         from = to;
+    }
+    // The next sample may fall at the last time here, with more events of
+    // that instant in a later call: those gone through are kept for it.
+    if (s.nextSample < s.sampleCount && sampleTime(s, s.nextSample) == last) {
+        if (s.trail.empty() || s.trail.back().time != last)
+            s.trail.clear();
+        auto first = events.end();
+        while (first != events.begin() && (first - 1)->time == last)
+            --first;
+        s.trail.insert(s.trail.end(), first, events.end());
+    } else {
+        s.trail.clear();
     }
 }
 
@@ -551,8 +620,11 @@ bool finishLinkStats(LinkStats& stats, LinkFigures& f)
     LinkStatsState& s = *stats.state;
     while (s.nextSample < s.sampleCount) {
         SampleJob& job = newSample(s);
+        const double time = s.samples[job.index].time;
+        const bool trailed = !s.trail.empty() && s.trail.back().time == time;
         for (std::size_t k = 0; k < shardCount; ++k)
-            job.buffers.parts[k].assign(s.shards[k].liveKeys.begin(), s.shards[k].liveKeys.end());
+            copyLive(s, k, time, s.trail.data(), trailed ? s.trail.size() : 0, nullptr, 0,
+                     job.buffers.parts[k]);
         startSample(s, job);
     }
     while (!s.jobs.empty())

@@ -70,8 +70,15 @@ double linkEventsComplete(const LinkFinder& finder);
 
 // Regular sample instants begin, begin + step, begin + 2 step, ... <= end
 // (an instant within a billionth of a step past `end` counts as `end`; a
-// step of 0 samples `begin` alone). A sample sees the links as they are
-// once every event at or before its instant has happened.
+// step of 0 samples `begin` alone). A sample sees the links as the
+// distances are at its instant: every event before it, and of those at
+// it, under the strict rule the downs (the pair is exactly at the range,
+// no longer linked) but not the ups (not linked yet), and with
+// `inclusive` the ups but not the downs (exactly at the range is still
+// linked; a link of no duration at the instant counts). At `begin` the
+// ups are the links present then and count under either rule; so does a
+// pair exactly at the range then and closing in, which the finder hands
+// out as an up at `begin` too.
 struct SampleGrid {
     double begin = 0.0;
     double step = 0.0;
@@ -117,12 +124,14 @@ struct LinkStats {
     std::unique_ptr<LinkStatsState, void (*)(LinkStatsState*)> state{nullptr, nullptr};
 };
 
-// `links`, when not null, receives every link interval as "i j up down"
+// `inclusive` is the finder's rule, which decides what the samples see
+// at the instant of an event. `links`, when not null, receives every link
+// interval as "i j up down"
 // lines in order of up (a link alive at the end has `end` as its down;
 // times with 12 decimals, as in the traces). The statistics and the
 // connectivity samples are worked out on `threads` threads (0: one per
 // core); the figures never depend on it.
-LinkStats makeLinkStats(std::int32_t nodes, double range, double begin, double end,
+LinkStats makeLinkStats(std::int32_t nodes, double range, bool inclusive, double begin, double end,
                         const SampleGrid& grid, std::FILE* links, unsigned threads = 0);
 
 // Events in the finder's order, the first ones at `begin`.

@@ -113,9 +113,9 @@ std::vector<mobstat::LinkEvent> intervalEvents(const std::vector<Interval>& inte
     return events;
 }
 
-mobstat::LinkFigures intervalFigures(const std::vector<Interval>& all, std::int32_t nodes,
-                                     double range, double begin, double end,
-                                     const std::vector<double>& times)
+mobstat::LinkFigures intervalFigures(const std::vector<Interval>& all, const Paths& paths,
+                                     std::int32_t nodes, double range, bool inclusive, double begin,
+                                     double end, const std::vector<double>& times)
 {
     std::vector<Interval> intervals;
     for (const Interval& iv : all)
@@ -177,17 +177,23 @@ mobstat::LinkFigures intervalFigures(const std::vector<Interval>& all, std::int3
         f.durationP90 = durations[k];
     }
     f.pairsEverLinked = static_cast<std::int64_t>(pairs.size());
-    // Connectivity: the links with up <= t < down (or lasting past the end),
-    // components by depth-first search.
+    // Connectivity: the pairs within range at t (at most the range with
+    // `inclusive`), components by depth-first search.
     std::int64_t connected = 0;
     for (double t : times) {
         std::vector<std::vector<std::int32_t>> next(static_cast<std::size_t>(nodes));
         std::int64_t links = 0;
-        for (const Interval& iv : intervals) {
-            if (iv.up <= t && (t < iv.down || (t == end && iv.down > end))) {
-                next[static_cast<std::size_t>(iv.a)].push_back(iv.b);
-                next[static_cast<std::size_t>(iv.b)].push_back(iv.a);
-                ++links;
+        for (std::int32_t a = 0; a < nodes; ++a) {
+            for (std::int32_t b = a + 1; b < nodes; ++b) {
+                double ax, ay, bx, by;
+                mobstat::positionAt(legAt(paths[static_cast<std::size_t>(a)], t), t, ax, ay);
+                mobstat::positionAt(legAt(paths[static_cast<std::size_t>(b)], t), t, bx, by);
+                const double d2 = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
+                if (d2 < range * range || (inclusive && d2 == range * range)) {
+                    next[static_cast<std::size_t>(a)].push_back(b);
+                    next[static_cast<std::size_t>(b)].push_back(a);
+                    ++links;
+                }
             }
         }
         std::vector<bool> seen(static_cast<std::size_t>(nodes), false);

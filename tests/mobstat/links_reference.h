@@ -28,9 +28,10 @@ std::vector<Interval> linkIntervals(const Paths& paths, double range, bool inclu
 // The events of those intervals inside [begin, end], in the finder's order.
 std::vector<mobstat::LinkEvent> intervalEvents(const std::vector<Interval>& intervals, double end);
 
-// The figures of the intervals over [begin, end], sampled at `times`.
-mobstat::LinkFigures intervalFigures(const std::vector<Interval>& intervals, std::int32_t nodes,
-                                     double range, double begin, double end,
-                                     const std::vector<double>& times);
+// The figures of the intervals over [begin, end], the connectivity at
+// `times` from the distances of the paths at each instant.
+mobstat::LinkFigures intervalFigures(const std::vector<Interval>& intervals, const Paths& paths,
+                                     std::int32_t nodes, double range, bool inclusive, double begin,
+                                     double end, const std::vector<double>& times);
 
 } // namespace links_reference

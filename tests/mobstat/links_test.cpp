@@ -98,13 +98,15 @@ std::vector<double> sampleTimes(double begin, double end, double step)
     return times;
 }
 
+// The events go in batches of `batchSize` (0: in three batches, as a caller
+// streaming them would).
 LinkFigures figuresOf(const std::vector<LinkEvent>& events, std::int32_t nodes, const Window& run,
-                      double step, unsigned threads = 1, std::FILE* links = nullptr)
+                      double step, unsigned threads = 1, std::FILE* links = nullptr,
+                      std::size_t batchSize = 0)
 {
-    mobstat::LinkStats stats = mobstat::makeLinkStats(nodes, run.range, run.begin, run.end,
-                                                      {run.begin, step}, links, threads);
-    // In a few batches, as a caller streaming the events would.
-    const std::size_t batch = events.size() / 3 + 1;
+    mobstat::LinkStats stats = mobstat::makeLinkStats(nodes, run.range, run.inclusive, run.begin,
+                                                      run.end, {run.begin, step}, links, threads);
+    const std::size_t batch = batchSize > 0 ? batchSize : events.size() / 3 + 1;
     for (std::size_t k = 0; k < events.size(); k += batch) {
         std::vector<LinkEvent> part(events.begin() + static_cast<std::ptrdiff_t>(k),
                                     events.begin() +
@@ -325,6 +327,97 @@ TEST(LinkFigures, CutOffLinksByHand)
     EXPECT_DOUBLE_EQ(f.connectedFraction, 0.0);
 }
 
+// Samples exactly at link events: a sample reports the distances at its
+// instant. Node 1 heads from (1000, 0) for (-1000, 0) at 10: within 250
+// of node 0 at the origin over (75, 125), and of node 2, at rest at
+// (-500, 0), over (125, 175), so at 125 one link goes down as the other
+// comes up. Strictly a pair exactly at the range is not linked, so a
+// sample at an up does not count the link and one at a down no longer
+// does; with --inclusive it is, so both count it. A pass at exactly the
+// range (at 100) is a link of no duration, there only with --inclusive.
+struct SampleCase {
+    const char* name;
+    Paths paths;
+    bool inclusive;
+    double end, step;
+    std::vector<std::int64_t> components; // per sample
+    std::vector<std::int64_t> links;      // per sample
+};
+
+std::vector<SampleCase> sampleCases()
+{
+    const Paths pair = {{rest(0, 0, 0)}, {move(0, 1000, 0, -1000, 0, 10)}};
+    const Paths handOver = {{rest(0, 0, 0)}, {move(0, 1000, 0, -1000, 0, 10)}, {rest(0, -500, 0)}};
+    const Paths tangent = {{rest(0, 0, 0)}, {move(0, -1000, 250, 1000, 250, 10)}};
+    // Samples at 0, 25, ..., the end.
+    return {
+        {"UpAndDownStrict", pair, false, 200, 25,
+         {2, 2, 2, 2, 1, 2, 2, 2, 2}, {0, 0, 0, 0, 1, 0, 0, 0, 0}},
+        {"UpAndDownInclusive", pair, true, 200, 25,
+         {2, 2, 2, 1, 1, 1, 2, 2, 2}, {0, 0, 0, 1, 1, 1, 0, 0, 0}},
+        {"HandOverStrict", handOver, false, 200, 25,
+         {3, 3, 3, 3, 2, 3, 2, 3, 3}, {0, 0, 0, 0, 1, 0, 1, 0, 0}},
+        {"HandOverInclusive", handOver, true, 200, 25,
+         {3, 3, 3, 2, 2, 1, 2, 2, 3}, {0, 0, 0, 1, 1, 2, 1, 1, 0}},
+        {"TangentStrict", tangent, false, 200, 25,
+         {2, 2, 2, 2, 2, 2, 2, 2, 2}, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"TangentInclusive", tangent, true, 200, 25,
+         {2, 2, 2, 2, 1, 2, 2, 2, 2}, {0, 0, 0, 0, 1, 0, 0, 0, 0}},
+        // The window ending at the up, or at the down.
+        {"EndAtUpStrict", pair, false, 75, 25, {2, 2, 2, 2}, {0, 0, 0, 0}},
+        {"EndAtUpInclusive", pair, true, 75, 25, {2, 2, 2, 1}, {0, 0, 0, 1}},
+        {"EndAtDownStrict", pair, false, 125, 25, {2, 2, 2, 2, 1, 2}, {0, 0, 0, 0, 1, 0}},
+        {"EndAtDownInclusive", pair, true, 125, 25, {2, 2, 2, 1, 1, 1}, {0, 0, 0, 1, 1, 1}},
+    };
+}
+
+class SamplesAtEvents : public ::testing::TestWithParam<SampleCase> {};
+
+TEST_P(SamplesAtEvents, SeeTheDistancesAtTheirInstant)
+{
+    const SampleCase& c = GetParam();
+    const std::int32_t nodes = static_cast<std::int32_t>(c.paths.size());
+    Window run;
+    run.inclusive = c.inclusive;
+    run.end = c.end;
+    const std::vector<LinkEvent> events = findEvents(c.paths, run);
+    const std::size_t count = c.components.size();
+    ASSERT_EQ(c.links.size(), count);
+    std::int64_t componentSum = 0, connected = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        componentSum += c.components[k];
+        connected += c.components[k] == 1;
+    }
+    auto check = [&](const LinkFigures& f, const char* what) {
+        ASSERT_EQ(f.samples.size(), count) << what;
+        for (std::size_t k = 0; k < count; ++k) {
+            const mobstat::ConnectivitySample& s = f.samples[k];
+            EXPECT_EQ(s.time, c.step * static_cast<double>(k)) << what;
+            EXPECT_EQ(s.components, c.components[k]) << what << " at " << s.time;
+            EXPECT_DOUBLE_EQ(s.meanDegree, 2.0 * static_cast<double>(c.links[k]) / nodes)
+                << what << " at " << s.time;
+        }
+        EXPECT_DOUBLE_EQ(f.meanComponents, static_cast<double>(componentSum) / static_cast<double>(count))
+            << what;
+        EXPECT_DOUBLE_EQ(f.connectedFraction, static_cast<double>(connected) / static_cast<double>(count))
+            << what;
+    };
+    // The events one by one, in batches of two and all at once, on one
+    // thread and on several.
+    for (unsigned threads : {1u, 3u})
+        for (std::size_t batch : {std::size_t{1}, std::size_t{2}, events.size()})
+            check(figuresOf(events, nodes, run, c.step, threads, nullptr, batch),
+                  (std::to_string(threads) + " threads, batches of " + std::to_string(batch)).c_str());
+    // The reference, from the distances at the sample instants.
+    check(links_reference::intervalFigures(
+              links_reference::linkIntervals(c.paths, run.range, c.inclusive, 0), c.paths, nodes,
+              run.range, c.inclusive, 0, c.end, sampleTimes(0, c.end, c.step)),
+          "the reference");
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, SamplesAtEvents, ::testing::ValuesIn(sampleCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Durations of links that come and go inside the window: head-on passes
 // of 50 s (closing at 10 over 500) and 25 s (closing at 20), and one of
 // 100 s; median 50, 90th percentile the longest.
@@ -462,7 +555,7 @@ TEST_P(Traces, MatchTheReference)
     const double step = (c.end - c.begin) / 40;
     const LinkFigures figures = figuresOf(events, nodes, run, step, 2);
     const LinkFigures reference = links_reference::intervalFigures(
-        intervals, nodes, c.range, c.begin, c.end, sampleTimes(c.begin, c.end, step));
+        intervals, paths, nodes, c.range, c.inclusive, c.begin, c.end, sampleTimes(c.begin, c.end, step));
     expectSameFigures(reference, figures, 1e-6);
     EXPECT_GT(figures.completedLinks, 0);
     EXPECT_EQ(std::accumulate(figures.nodeChanges.begin(), figures.nodeChanges.end(), std::int64_t{0}),

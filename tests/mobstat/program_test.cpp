@@ -429,6 +429,13 @@ TEST(MobstatLinks, AHeadOnApproachWorkedByHand)
     EXPECT_EQ(f["links,250,completed_links"], "0");
     EXPECT_EQ(f["links,250,cut_off_links"], "1");
     EXPECT_EQ(f["links,250,pairs_ever_linked"], "1");
+    // 1001 samples, every 0.1: at the one at 75 the nodes are exactly 250
+    // apart, so not linked; the 250 after it find them linked.
+    EXPECT_EQ(f["links,250,samples"], "1001");
+    EXPECT_EQ(f["links,250,mean_components"], "1.750250");            // (751 * 2 + 250) / 1001
+    EXPECT_EQ(f["links,250,largest_component_fraction"], "0.624875"); // (751 / 2 + 250) / 1001
+    EXPECT_EQ(f["links,250,path_availability"], "0.249750");          // 250 / 1001
+    EXPECT_EQ(f["links,250,connected_fraction"], "0.249750");
     const auto links = splitLines(readFile(dir.file("links.txt")));
     ASSERT_EQ(links.size(), 1u);
     double up = 0, down = 0;
