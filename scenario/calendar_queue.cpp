@@ -157,16 +157,17 @@ void setTop(CalendarQueue& q)
     q.top = q.topInHeap ? q.current[0] : q.current[q.runBegin];
 }
 
-// With every entry in current[0 .. size) and base and width set: makes
-// the bucket of the earliest entry the current one, files the entries of
-// later buckets and sorts those of the current one into the run.
-void distribute(CalendarQueue& q)
+// With every entry in current[0 .. size), earliest the least of them, and
+// base and width set: makes the bucket of the earliest entry the current
+// one, files the entries of later buckets and sorts those of the current
+// one into the run.
+void distribute(CalendarQueue& q, EventQueueEntry earliest)
 {
     q.aheadLeft = 0;
     q.heapSize = 0;
     q.nearCount = 0;
     q.farCount = 0;
-    q.bucket = bucketOf(q, *std::min_element(q.current, q.current + q.size));
+    q.bucket = bucketOf(q, earliest);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < q.size; ++i) {
         const EventQueueEntry e = q.current[i];
@@ -194,7 +195,8 @@ void rebase(CalendarQueue& q, bool calibrate)
 {
     const EventQueueEntry* const all = q.current;
     const std::size_t n = q.size;
-    const double first = entryTime(*std::min_element(all, all + n));
+    const EventQueueEntry earliest = *std::min_element(all, all + n);
+    const double first = entryTime(earliest);
     if (std::isfinite(first)) {
         q.base = first;
         double sum = 0;
@@ -208,7 +210,7 @@ void rebase(CalendarQueue& q, bool calibrate)
         if (calibrate && inverseWidth > 0 && std::isfinite(inverseWidth))
             q.inverseWidth = inverseWidth;
     }
-    distribute(q);
+    distribute(q, earliest);
 }
 
 // Moves the overflow entries of windows before window + farSlots to the
