@@ -386,12 +386,10 @@ void releaseEventQueue(CalendarQueue& q)
     q = CalendarQueue{};
 }
 
-void buildCalendarFromEntries(CalendarQueue& q, EventQueueEntry* entries)
+void buildCalendarFromEntries(CalendarQueue& q)
 {
     if (q.size == 0)
         return;
-    if (entries != q.current)
-        std::memmove(q.current, entries, q.size * sizeof(EventQueueEntry));
     // Until every node has had its first event, the width is one n-th of
     // the time from the earliest to the latest finite time (node 0's first
     // event is usually the only one after the start).

@@ -87,9 +87,9 @@ std::size_t calendarQueueBytes(std::size_t numNodes);
 bool createEventQueue(CalendarQueue& q, int numNodes);
 void releaseEventQueue(CalendarQueue& q);
 
-// Fills the queue from the entries of all nodes, in any order (they are
-// rearranged).
-void buildCalendarFromEntries(CalendarQueue& q, EventQueueEntry* entries);
+// Fills the queue from the entries of all nodes, put in current[0 .. size)
+// in any order (they are rearranged).
+void buildCalendarFromEntries(CalendarQueue& q);
 // Takes the earliest entry out and puts entry in; sets the new top.
 void replaceCalendarTop(CalendarQueue& q, EventQueueEntry entry);
 
@@ -100,7 +100,7 @@ void buildEventQueue(CalendarQueue& q, const double* nextTime, int numNodes)
     q.size = n;
     for (std::size_t i = 0; i < n; ++i)
         q.current[i] = queueEntry<LowestNodeFirst>(nextTime[i], static_cast<int>(i));
-    buildCalendarFromEntries(q, q.current);
+    buildCalendarFromEntries(q);
 }
 
 template <bool LowestNodeFirst>
