@@ -58,11 +58,17 @@ struct LineCursor {
     char* limit; // the end of the buffer
 };
 
+// A cursor at the end of what the writer holds.
+inline LineCursor cursorAtEnd(TraceWriter& w)
+{
+    return {w.buffer + w.used, w.buffer + sizeof w.buffer};
+}
+
 // Makes room for a line (see reserveLine) and starts it.
 inline LineCursor beginLine(TraceWriter& w)
 {
     reserveLine(w);
-    return {w.buffer + w.used, w.buffer + sizeof w.buffer};
+    return cursorAtEnd(w);
 }
 
 inline void endLine(TraceWriter& w, LineCursor c)
@@ -99,21 +105,21 @@ inline void putFixed(LineCursor& c, double value, int precision)
 // reserveLine first.
 inline void putText(TraceWriter& w, std::string_view text)
 {
-    LineCursor c{w.buffer + w.used, w.buffer + sizeof w.buffer};
+    LineCursor c = cursorAtEnd(w);
     putText(c, text);
     endLine(w, c);
 }
 
 inline void putInt(TraceWriter& w, int value)
 {
-    LineCursor c{w.buffer + w.used, w.buffer + sizeof w.buffer};
+    LineCursor c = cursorAtEnd(w);
     putInt(c, value);
     endLine(w, c);
 }
 
 inline void putFixed(TraceWriter& w, double value, int precision)
 {
-    LineCursor c{w.buffer + w.used, w.buffer + sizeof w.buffer};
+    LineCursor c = cursorAtEnd(w);
     putFixed(c, value, precision);
     endLine(w, c);
 }
