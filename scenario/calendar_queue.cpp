@@ -42,6 +42,14 @@ std::uint64_t bucketOf(const CalendarQueue& q, EventQueueEntry e)
     return x > 0 ? static_cast<std::uint64_t>(x) : 0;
 }
 
+// Fetches the cache lines of bytes bytes from at on.
+void prefetchLines(const EventQueueEntry* at, std::size_t bytes)
+{
+    const char* const start = reinterpret_cast<const char*>(at);
+    for (std::size_t line = 0; line < bytes; line += cacheLine)
+        prefetch(start + line);
+}
+
 void append(CalendarQueue& q, CalendarList& list, EventQueueEntry e)
 {
     const std::uint32_t slot = list.count % calendarChunkEntries;
@@ -71,9 +79,8 @@ void drain(CalendarQueue& q, CalendarList& list, F f)
     const std::uint32_t chunkCount = (taken.count + calendarChunkEntries - 1) / calendarChunkEntries;
     std::uint32_t ahead = taken.head;
     auto fetchChunk = [&](std::uint32_t c) {
-        const char* at = reinterpret_cast<const char*>(q.chunks + std::size_t{c} * calendarChunkEntries);
-        for (std::size_t line = 0; line < calendarChunkEntries * sizeof(EventQueueEntry); line += cacheLine)
-            prefetch(at + line);
+        prefetchLines(q.chunks + std::size_t{c} * calendarChunkEntries,
+                      calendarChunkEntries * sizeof(EventQueueEntry));
     };
     for (std::uint32_t i = 0; i < std::min(chunksAhead, chunkCount); ++i) {
         fetchChunk(ahead);
@@ -302,10 +309,8 @@ void advance(CalendarQueue& q)
             q.aheadSlot = 0;
             q.aheadLeft = next.count;
         }
-        const char* at = reinterpret_cast<const char*>(q.chunks + std::size_t{next.head} * calendarChunkEntries);
-        const std::size_t bytes = std::min(next.count, calendarChunkEntries) * sizeof(EventQueueEntry);
-        for (std::size_t line = 0; line < bytes; line += cacheLine)
-            prefetch(at + line);
+        prefetchLines(q.chunks + std::size_t{next.head} * calendarChunkEntries,
+                      std::min(next.count, calendarChunkEntries) * sizeof(EventQueueEntry));
     }
     // The width is set from the times ahead once every node has had its
     // first event (until then they are all at the start), and a width far
