@@ -98,7 +98,7 @@ LoopFigures runLoopOn(const scenario::ScenarioParameters& p, unsigned seed)
 template <class Model>
 LoopFigures runLoop(const scenario::ScenarioParameters& p, unsigned seed)
 {
-    return p.numNodes >= scenario::calendarQueueFrom
+    return scenario::usesCalendarQueue(p.numNodes)
                ? runLoopOn<Model, scenario::CalendarQueue>(p, seed)
                : runLoopOn<Model, scenario::EventQueue>(p, seed);
 }
@@ -366,7 +366,7 @@ int main(int argc, char* argv[])
     std::printf("\nPeak memory of a whole roamer run to end time 100 (resident, VmHWM):\n");
     std::printf("  1 node: %lld KiB; %d nodes: %lld KiB\n", one / 1024, memoryNodes,
                 many / 1024);
-    const bool calendar = memoryNodes >= scenario::calendarQueueFrom;
+    const bool calendar = scenario::usesCalendarQueue(memoryNodes);
     std::printf("  per node: %.1f bytes (node table %zu + scheduler index, %s, %.1f allocated)\n",
                 static_cast<double>(many - one) / memoryNodes, 3 * sizeof(double) + sizeof(int),
                 calendar ? "calendar queue" : "tree",

@@ -185,6 +185,14 @@ enum class SchedulerChoice { byNodeCount, tree, calendar };
 
 constexpr int calendarQueueFrom = 32768;
 
+// Whether a run of numNodes nodes uses the calendar queue.
+constexpr bool usesCalendarQueue(int numNodes,
+                                 SchedulerChoice choice = SchedulerChoice::byNodeCount)
+{
+    return choice == SchedulerChoice::calendar ||
+           (choice == SchedulerChoice::byNodeCount && numNodes >= calendarQueueFrom);
+}
+
 // The run itself on the given queue; the generator is seeded.
 template <MovementModel Model, class Queue>
 int runScenarioOn(const ScenarioParameters& p, TraceWriter& out, std::FILE* err)
@@ -217,10 +225,8 @@ int runScenario(const ScenarioParameters& p, unsigned seed, TraceWriter& out, st
                 SchedulerChoice choice = SchedulerChoice::byNodeCount)
 {
     std::srand(seed);
-    const bool calendar = choice == SchedulerChoice::calendar ||
-                          (choice == SchedulerChoice::byNodeCount && p.numNodes >= calendarQueueFrom);
-    return calendar ? runScenarioOn<Model, CalendarQueue>(p, out, err)
-                    : runScenarioOn<Model, EventQueue>(p, out, err);
+    return usesCalendarQueue(p.numNodes, choice) ? runScenarioOn<Model, CalendarQueue>(p, out, err)
+                                                 : runScenarioOn<Model, EventQueue>(p, out, err);
 }
 
 } // namespace scenario
