@@ -109,8 +109,7 @@ struct ArgumentSource {
 std::string commandLine(Program program, const Draw& d)
 {
     std::string text = "FAKE_TIME=" + std::to_string(d.fakeTime) +
-                       " FAKE_PID=" + std::to_string(d.fakePid) +
-                       (program == Program::roamer ? " roamer" : " zigwalk");
+                       " FAKE_PID=" + std::to_string(d.fakePid) + " " + programName(program);
     for (const auto& a : d.args)
         text += " " + a;
     return text;
@@ -119,7 +118,7 @@ std::string commandLine(Program program, const Draw& d)
 void runMany(Program program, unsigned long long seed, int count)
 {
     ArgumentSource source{std::mt19937_64(seed)};
-    const std::string path = program == Program::roamer ? roamerPath() : zigwalkPath();
+    const std::string path = programPath(program);
     long legs = 0;
     long stops = 0;
     int failures = 0;
