@@ -6,6 +6,7 @@
 //   build/bench/links_bench --quick    a small run, for a smoke test
 //   build/bench/links_bench --nodes N --end T --threads K
 #include "link_pieces.h"
+#include "link_tasks.h"
 #include "links.h"
 
 #include <sys/resource.h>
@@ -18,7 +19,6 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -205,7 +205,7 @@ int main(int argc, char** argv)
     auto sideFor = [](int count) { return std::sqrt(count / 50e-6); };
 
     std::printf("link engine, range 250, roamer <n> <side> <side> <end> 10 5 30 10 N, %u threads\n\n",
-                threads > 0 ? threads : std::thread::hardware_concurrency());
+                mobstat::resolveThreads(threads));
     const Trace small = roamerTrace(scanNodes, sideFor(scanNodes), end);
     const EngineRun scan = runScan(small);
     const EngineRun engineSmall = runEngine(small, threads, false);

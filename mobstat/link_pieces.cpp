@@ -9,7 +9,7 @@ void appendSegments(const Leg& leg, double from, double until, const EventSpan& 
                     std::vector<Segment>& out)
 {
     auto add = [&](double ts, double te, double vx, double vy) {
-        if (te > ts && te >= span.lo && (span.closed ? ts <= span.hi : ts < span.hi))
+        if (te > ts && te >= span.lo && !pastSpan(span, ts))
             out.push_back(Segment{ts, te, vx, vy, leg});
     };
     if (leg.arrive > from) {
@@ -82,7 +82,7 @@ void pairLinkEvents(const Segment* sa, std::size_t na, const Segment* sb, std::s
     while (i < na && j < nb) {
         const double ts = std::max(sa[i].ts, sb[j].ts);
         const double te = std::min(sa[i].te, sb[j].te);
-        if (span.closed ? ts > span.hi : ts >= span.hi)
+        if (pastSpan(span, ts))
             break;
         if (te > ts) {
             const PieceLink link = pieceLink(sa[i], sb[j], ts, te, rule);

@@ -42,6 +42,12 @@ struct EventSpan {
     bool closed = false;
 };
 
+// Whether t comes after every instant of the span.
+inline bool pastSpan(const EventSpan& span, double t)
+{
+    return span.closed ? t > span.hi : t >= span.hi;
+}
+
 inline bool inSpan(const EventSpan& span, double t)
 {
     return t >= span.lo && (span.closed ? t <= span.hi : t < span.hi);

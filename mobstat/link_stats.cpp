@@ -226,6 +226,13 @@ double sampleTime(const LinkStatsState& s, std::size_t k)
     return std::min(s.grid.begin + static_cast<double>(k) * s.grid.step, s.end);
 }
 
+// How many events of the trail a sample at `time` takes in: all of them
+// if the trail is at that instant, else none.
+std::size_t trailAt(const LinkStatsState& s, double time)
+{
+    return !s.trail.empty() && s.trail.back().time == time ? s.trail.size() : 0;
+}
+
 // Union-find by size with path halving over the live keys; the number of
 // components, the largest one and the connected ordered pairs follow each
 // union.
@@ -466,8 +473,7 @@ void runShards(LinkStatsState& s, const LinkEvent* events, std::size_t from, std
         std::size_t at = from;
         for (const SamplePoint& p : points) {
             runShard(s, k, events, at, p.at, from);
-            const bool trailed = !s.trail.empty() && s.trail.back().time == p.time;
-            copyLive(s, k, p.time, s.trail.data(), trailed ? s.trail.size() : 0, events + p.at,
+            copyLive(s, k, p.time, s.trail.data(), trailAt(s, p.time), events + p.at,
                      p.after - p.at, p.job->buffers.parts[k]);
             at = p.at;
         }
@@ -621,9 +627,8 @@ bool finishLinkStats(LinkStats& stats, LinkFigures& f)
     while (s.nextSample < s.sampleCount) {
         SampleJob& job = newSample(s);
         const double time = s.samples[job.index].time;
-        const bool trailed = !s.trail.empty() && s.trail.back().time == time;
         for (std::size_t k = 0; k < shardCount; ++k)
-            copyLive(s, k, time, s.trail.data(), trailed ? s.trail.size() : 0, nullptr, 0,
+            copyLive(s, k, time, s.trail.data(), trailAt(s, time), nullptr, 0,
                      job.buffers.parts[k]);
         startSample(s, job);
     }

@@ -139,7 +139,7 @@ std::unique_ptr<Window> buildWindow(LinkFinderState& s, const EventSpan& span)
             const double until = j + 1 < legs.size() ? legs[j + 1].start : infinity;
             if (until < span.lo)
                 continue;
-            if (span.closed ? from > span.hi : from >= span.hi)
+            if (pastSpan(span, from))
                 break;
             appendSegments(legs[j], from, until, span, w->segments);
         }
