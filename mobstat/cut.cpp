@@ -1,6 +1,7 @@
 #include "cut.h"
 
 #include "node_paths.h"
+#include "program_text.h"
 #include "trace_survey.h"
 
 #include <charconv>
@@ -82,18 +83,6 @@ void putLine(TraceWriter& w, std::string_view text)
     scenario::putText(w, "\n");
 }
 
-void putNodeValue(TraceWriter& w, std::int32_t node, const char* axis, double value)
-{
-    scenario::reserveLine(w);
-    scenario::putText(w, "$node_(");
-    scenario::putInt(w, node);
-    scenario::putText(w, ") set ");
-    scenario::putText(w, axis);
-    scenario::putText(w, " ");
-    scenario::putFixed(w, value, 12);
-    scenario::putText(w, "\n");
-}
-
 // Every node where it stands at `cut`, and the legs under way then.
 void writeStart(TraceWriter& w, const NodePaths& paths, double cut)
 {
@@ -101,25 +90,13 @@ void writeStart(TraceWriter& w, const NodePaths& paths, double cut)
     for (std::int32_t i = 0; i < n; ++i) {
         double x = 0, y = 0;
         positionAt(nodePath(paths, i).leg, cut, x, y);
-        putNodeValue(w, i, "X_", x);
-        putNodeValue(w, i, "Y_", y);
-        putNodeValue(w, i, "Z_", 0.0);
+        scenario::writeInitialPosition(w, scenario::ns2Mode, i, x, y);
     }
     for (std::int32_t i = 0; i < n; ++i) {
         if (!movingAt(paths, i, cut))
             continue;
         const NodePath& node = nodePath(paths, i);
-        const Leg& leg = node.leg;
-        scenario::reserveLine(w);
-        scenario::putText(w, "$ns_ at 0.000000000000 \"$node_(");
-        scenario::putInt(w, i);
-        scenario::putText(w, ") setdest ");
-        scenario::putFixed(w, leg.toX, 12);
-        scenario::putText(w, " ");
-        scenario::putFixed(w, leg.toY, 12);
-        scenario::putText(w, " ");
-        scenario::putFixed(w, node.speed, 12);
-        scenario::putText(w, "\"\n");
+        scenario::writeLegLine(w, scenario::ns2Mode, 12, 0.0, i, node.leg.toX, node.leg.toY, node.speed);
     }
 }
 
