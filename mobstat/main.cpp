@@ -266,6 +266,15 @@ int fail(const std::string& message)
     return 1;
 }
 
+// Hands what is left of the output to standard output: 0, or 1 with the
+// message of the first failed write.
+int flushOutput()
+{
+    if (!scenario::flushTrace(output))
+        return fail(std::string("error writing output: ") + std::strerror(output.error));
+    return 0;
+}
+
 std::FILE* openOutput(const std::string& path, std::string& error)
 {
     std::FILE* f = std::fopen(path.c_str(), "w");
@@ -320,9 +329,7 @@ int writeTrace(const Settings& s)
     // after it.
     if (!read)
         return fail(reader.error);
-    if (!scenario::flushTrace(output))
-        return fail(std::string("error writing output: ") + std::strerror(output.error));
-    return 0;
+    return flushOutput();
 }
 
 } // namespace
@@ -391,7 +398,5 @@ int main(int argc, char* argv[])
         writeSeries(output, analysis, s.gnuplot);
     else
         writeReport(output, analysis, s.analysis.inclusive, s.format);
-    if (!scenario::flushTrace(output))
-        return fail(std::string("error writing output: ") + std::strerror(output.error));
-    return 0;
+    return flushOutput();
 }
