@@ -108,9 +108,7 @@ struct Cutter {
     bool positionsKnown = false; // from a first pass over a file
     bool leading = true;         // still in the leading comment block
     bool started = false;        // the start at the cut is written
-    bool anyEvent = false;
     std::size_t nodesAtStart = 0;
-    double lastTime = 0.0;                                   // of the latest setdest line
     double end = std::numeric_limits<double>::infinity(); // for the progress line
 
     Cutter(TraceReader& r, TraceWriter& out, double at) : reader(r), w(out), cut(at) {}
@@ -153,7 +151,7 @@ struct Cutter {
         if (!leading)
             return true;
         double end = 0;
-        if (!anyEvent && echoEndTime(line.text, end)) {
+        if (!reader.anyEvent && echoEndTime(line.text, end)) {
             if (!(cut < end))
                 return endTimeFault(end);
             putLine(w, withEndTime(line.text, end - cut));
@@ -174,8 +172,6 @@ struct Cutter {
 
     bool setdest(const TraceLine& line)
     {
-        anyEvent = true;
-        lastTime = line.time;
         if (late(line) || !takeNode(reader, paths, line))
             return false;
         if (!started && !(line.time < cut))
@@ -202,7 +198,7 @@ struct Cutter {
         TraceLine line;
         for (;;) {
             bool good = true;
-            switch (readWithProgress(reader, line, progress, lastTime, end)) {
+            switch (readWithProgress(reader, line, progress, reader.lastTime, end)) {
             case LineKind::end:
                 if (!started)
                     start();
