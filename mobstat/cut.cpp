@@ -1,6 +1,7 @@
 #include "cut.h"
 
 #include "node_paths.h"
+#include "program_text.h"
 #include "trace_survey.h"
 
 #include <charconv>
@@ -82,18 +83,6 @@ void putLine(TraceWriter& w, std::string_view text)
     scenario::putText(w, "\n");
 }
 
-void putNodeValue(TraceWriter& w, std::int32_t node, const char* axis, double value)
-{
-    scenario::reserveLine(w);
-    scenario::putText(w, "$node_(");
-    scenario::putInt(w, node);
-    scenario::putText(w, ") set ");
-    scenario::putText(w, axis);
-    scenario::putText(w, " ");
-    scenario::putFixed(w, value, 12);
-    scenario::putText(w, "\n");
-}
-
 // Every node where it stands at `cut`, and the legs under way then.
 void writeStart(TraceWriter& w, const NodePaths& paths, double cut)
 {
@@ -101,25 +90,13 @@ void writeStart(TraceWriter& w, const NodePaths& paths, double cut)
     for (std::int32_t i = 0; i < n; ++i) {
         double x = 0, y = 0;
         positionAt(nodePath(paths, i).leg, cut, x, y);
-        putNodeValue(w, i, "X_", x);
-        putNodeValue(w, i, "Y_", y);
-        putNodeValue(w, i, "Z_", 0.0);
+        scenario::writeInitialPosition(w, scenario::ns2Mode, i, x, y);
     }
     for (std::int32_t i = 0; i < n; ++i) {
         if (!movingAt(paths, i, cut))
             continue;
         const NodePath& node = nodePath(paths, i);
-        const Leg& leg = node.leg;
-        scenario::reserveLine(w);
-        scenario::putText(w, "$ns_ at 0.000000000000 \"$node_(");
-        scenario::putInt(w, i);
-        scenario::putText(w, ") setdest ");
-        scenario::putFixed(w, leg.toX, 12);
-        scenario::putText(w, " ");
-        scenario::putFixed(w, leg.toY, 12);
-        scenario::putText(w, " ");
-        scenario::putFixed(w, node.speed, 12);
-        scenario::putText(w, "\"\n");
+        scenario::writeLegLine(w, scenario::ns2Mode, 12, 0.0, i, node.leg.toX, node.leg.toY, node.speed);
     }
 }
 
@@ -131,9 +108,7 @@ struct Cutter {
     bool positionsKnown = false; // from a first pass over a file
     bool leading = true;         // still in the leading comment block
     bool started = false;        // the start at the cut is written
-    bool anyEvent = false;
     std::size_t nodesAtStart = 0;
-    double lastTime = 0.0;                                   // of the latest setdest line
     double end = std::numeric_limits<double>::infinity(); // for the progress line
 
     Cutter(TraceReader& r, TraceWriter& out, double at) : reader(r), w(out), cut(at) {}
@@ -176,7 +151,7 @@ struct Cutter {
         if (!leading)
             return true;
         double end = 0;
-        if (!anyEvent && echoEndTime(line.text, end)) {
+        if (!reader.anyEvent && echoEndTime(line.text, end)) {
             if (!(cut < end))
                 return endTimeFault(end);
             putLine(w, withEndTime(line.text, end - cut));
@@ -197,8 +172,6 @@ struct Cutter {
 
     bool setdest(const TraceLine& line)
     {
-        anyEvent = true;
-        lastTime = line.time;
         if (late(line) || !takeNode(reader, paths, line))
             return false;
         if (!started && !(line.time < cut))
@@ -225,7 +198,7 @@ struct Cutter {
         TraceLine line;
         for (;;) {
             bool good = true;
-            switch (readWithProgress(reader, line, progress, lastTime, end)) {
+            switch (readWithProgress(reader, line, progress, reader.lastTime, end)) {
             case LineKind::end:
                 if (!started)
                     start();

@@ -83,8 +83,6 @@ struct Merger {
     std::deque<Held> held;
     std::int64_t linesSinceTake = 0;
     double lastTake = -infinity;
-    double lastTime = 0.0;
-    bool anyEvent = false;
     // The statistics block of the input: a bare "#" is kept back until
     // the next line shows whether the block starts with it.
     bool bareHashHeld = false;
@@ -186,7 +184,7 @@ struct Merger {
     // Comment and blank lines, without the input's statistics block.
     void comment(const TraceLine& line)
     {
-        if (!anyEvent && !endKnown && line.kind == LineKind::comment && echoEndTime(line.text, end))
+        if (!reader.anyEvent && !endKnown && line.kind == LineKind::comment && echoEndTime(line.text, end))
             endKnown = true;
         const bool bare = line.kind == LineKind::comment && commentBody(line.text).empty();
         if (inStatistics && line.kind == LineKind::comment && statisticsLine(line.text))
@@ -236,8 +234,6 @@ struct Merger {
     {
         if (late(line) || !takeNode(reader, paths, line))
             return false;
-        anyEvent = true;
-        lastTime = line.time;
         if (!started && line.time > 0.0 && !start())
             return false;
         if (started && !finished && endKnown && line.time > end)
@@ -259,7 +255,7 @@ struct Merger {
         startProgress(progress, options.progress);
         TraceLine line;
         for (;;) {
-            const LineKind kind = readWithProgress(reader, line, progress, lastTime, endKnown ? end : infinity);
+            const LineKind kind = readWithProgress(reader, line, progress, reader.lastTime, endKnown ? end : infinity);
             if (kind == LineKind::error)
                 return false;
             if (kind == LineKind::end)
@@ -284,7 +280,7 @@ struct Merger {
         if (!started && !start())
             return false;
         if (!finished)
-            finish(endKnown ? end : (anyEvent ? std::max(lastTime, 0.0) : 0.0));
+            finish(endKnown ? end : (reader.anyEvent ? std::max(reader.lastTime, 0.0) : 0.0));
         release();
         godLinesBefore(infinity);
         finishGodRun(god, w);

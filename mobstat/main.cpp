@@ -70,6 +70,18 @@ int usageError(const std::string& message)
 
 bool finiteNumber(std::string_view text, double& v) { return parseNumber(text, v) && std::isfinite(v); }
 
+// Plain decimal digits, at least one and at most maxDigits of them.
+bool wholeNumber(std::string_view text, std::size_t maxDigits, long& n)
+{
+    if (text.empty() || text.size() > maxDigits)
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    n = std::stol(std::string(text));
+    return true;
+}
+
 bool parseRanges(std::string_view text, std::vector<double>& ranges)
 {
     ranges.clear();
@@ -186,15 +198,10 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
         } else if (arg == "--threads") {
             if (!needValue())
                 return usageError("option --threads needs a value");
-            unsigned n = 0;
-            bool good = !value.empty() && value.size() <= 4;
-            for (char c : value)
-                good = good && c >= '0' && c <= '9';
-            if (good)
-                n = static_cast<unsigned>(std::stoul(std::string(value)));
-            if (!good || n < 1 || n > 1024)
+            long n = 0;
+            if (!wholeNumber(value, 4, n) || n < 1 || n > 1024)
                 return usageError("option --threads needs a whole number from 1 to 1024");
-            s.analysis.threads = n;
+            s.analysis.threads = static_cast<unsigned>(n);
         } else if (arg == "--cut") {
             if (int e = number(s.cut))
                 return e;
@@ -208,11 +215,8 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
         } else if (arg == "--max-nodes") {
             if (!needValue())
                 return usageError("option --max-nodes needs a value");
-            bool good = !value.empty() && value.size() <= 5;
-            for (char c : value)
-                good = good && c >= '0' && c <= '9';
-            const long n = good ? std::stol(std::string(value)) : 0;
-            if (!good || n < 1 || n > godMaxNodes)
+            long n = 0;
+            if (!wholeNumber(value, 5, n) || n < 1 || n > godMaxNodes)
                 return usageError("option --max-nodes needs a whole number from 1 to " + std::to_string(godMaxNodes));
             s.maxNodes = static_cast<std::int32_t>(n);
             s.maxNodesGiven = true;
@@ -260,6 +264,15 @@ int fail(const std::string& message)
 {
     std::fprintf(stderr, "mobstat: %s\n", message.c_str());
     return 1;
+}
+
+// Hands what is left of the output to standard output: 0, or 1 with the
+// message of the first failed write.
+int flushOutput()
+{
+    if (!scenario::flushTrace(output))
+        return fail(std::string("error writing output: ") + std::strerror(output.error));
+    return 0;
 }
 
 std::FILE* openOutput(const std::string& path, std::string& error)
@@ -316,9 +329,7 @@ int writeTrace(const Settings& s)
     // after it.
     if (!read)
         return fail(reader.error);
-    if (!scenario::flushTrace(output))
-        return fail(std::string("error writing output: ") + std::strerror(output.error));
-    return 0;
+    return flushOutput();
 }
 
 } // namespace
@@ -387,7 +398,5 @@ int main(int argc, char* argv[])
         writeSeries(output, analysis, s.gnuplot);
     else
         writeReport(output, analysis, s.analysis.inclusive, s.format);
-    if (!scenario::flushTrace(output))
-        return fail(std::string("error writing output: ") + std::strerror(output.error));
-    return 0;
+    return flushOutput();
 }

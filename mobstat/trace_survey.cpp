@@ -90,13 +90,13 @@ bool survey(TraceReader& reader, Survey& s, bool showing, bool everyFault)
     startProgress(progress, showing);
     TraceLine line;
     for (;;) {
-        switch (readWithProgress(reader, line, progress, s.lastTime, -1)) {
+        switch (readWithProgress(reader, line, progress, reader.lastTime, -1)) {
         case LineKind::end:
             return true;
         case LineKind::error:
             return false;
         case LineKind::comment:
-            if (!s.anyEvent && !s.echoEnd)
+            if (!reader.anyEvent && !s.echoEnd)
                 s.echoEnd = echoEndTime(line.text, s.endTime);
             break;
         case LineKind::position:
@@ -118,8 +118,6 @@ bool survey(TraceReader& reader, Survey& s, bool showing, bool everyFault)
             }
             if (everyFault)
                 nodePath(s.paths, line.node).moved = true;
-            s.anyEvent = true;
-            s.lastTime = line.time;
             break;
         default:
             break;
@@ -133,6 +131,8 @@ bool surveyTrace(TraceReader& reader, Survey& s, bool showing, bool everyFault)
 {
     if (!survey(reader, s, showing, everyFault))
         return false;
+    s.anyEvent = reader.anyEvent;
+    s.lastTime = reader.lastTime;
     if (!rewindTrace(reader)) {
         reader.error = reader.name + ": cannot read the file a second time";
         return false;
