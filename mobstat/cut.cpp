@@ -76,13 +76,6 @@ void timeField(std::string_view line, std::size_t& start, std::size_t& end)
     end = k;
 }
 
-void putLine(TraceWriter& w, std::string_view text)
-{
-    scenario::reserveLine(w);
-    scenario::putText(w, text);
-    scenario::putText(w, "\n");
-}
-
 // Every node where it stands at `cut`, and the legs under way then.
 void writeStart(TraceWriter& w, const NodePaths& paths, double cut)
 {
@@ -154,9 +147,9 @@ struct Cutter {
         if (!reader.anyEvent && echoEndTime(line.text, end)) {
             if (!(cut < end))
                 return endTimeFault(end);
-            putLine(w, withEndTime(line.text, end - cut));
+            scenario::putTextLine(w, withEndTime(line.text, end - cut));
         } else {
-            putLine(w, line.text);
+            scenario::putTextLine(w, line.text);
         }
         return true;
     }
@@ -183,11 +176,11 @@ struct Cutter {
         nodePath(paths, line.node).moved = true;
         std::size_t from = 0, to = 0;
         timeField(line.text, from, to);
+        // The text around the time may be as long as an input line.
+        scenario::putLongText(w, line.text.substr(0, from));
         scenario::reserveLine(w);
-        scenario::putText(w, line.text.substr(0, from));
         scenario::putFixed(w, line.time - cut, 12);
-        scenario::putText(w, line.text.substr(to));
-        scenario::putText(w, "\n");
+        scenario::putTextLine(w, line.text.substr(to));
         return true;
     }
 

@@ -151,13 +151,6 @@ struct Merger {
         }
     }
 
-    void put(std::string_view text)
-    {
-        scenario::reserveLine(w);
-        scenario::putText(w, text);
-        scenario::putText(w, "\n");
-    }
-
     // Writes the held lines whose place among the god lines is known: an
     // event line once every link event before its time is.
     void release()
@@ -171,7 +164,7 @@ struct Merger {
                 godLinesBefore(h.time);
                 writeGodTable(god, w);
             }
-            put(h.text);
+            scenario::putTextLine(w, h.text);
             held.pop_front();
         }
     }

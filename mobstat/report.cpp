@@ -33,16 +33,8 @@ struct Section {
     std::vector<Item> items;
 };
 
-void put(TraceWriter& w, std::string_view text)
-{
-    // Lines may be longer than one reservation; hand them over in pieces.
-    while (!text.empty()) {
-        scenario::reserveLine(w);
-        const std::string_view piece = text.substr(0, scenario::maxTraceLine / 2);
-        scenario::putText(w, piece);
-        text.remove_prefix(piece.size());
-    }
-}
+// Lines may be longer than one reservation.
+void put(TraceWriter& w, std::string_view text) { scenario::putLongText(w, text); }
 
 void putReal(TraceWriter& w, double v, int digits)
 {

@@ -31,6 +31,23 @@ bool flushTrace(TraceWriter& w)
     return w.error == 0;
 }
 
+void putLongText(TraceWriter& w, std::string_view text)
+{
+    while (!text.empty()) {
+        reserveLine(w);
+        const std::string_view piece = text.substr(0, maxTraceLine);
+        putText(w, piece);
+        text.remove_prefix(piece.size());
+    }
+}
+
+void putTextLine(TraceWriter& w, std::string_view text)
+{
+    putLongText(w, text);
+    reserveLine(w);
+    putText(w, "\n");
+}
+
 char* putFixedExact(char* out, char* limit, double value, int precision)
 {
     return std::to_chars(out, limit, value, std::chars_format::fixed, precision).ptr;

@@ -124,6 +124,13 @@ inline void putFixed(TraceWriter& w, double value, int precision)
     endLine(w, c);
 }
 
+// Text of any length, such as a line copied from another trace: handed
+// over in pieces of at most maxTraceLine, each after its own
+// reserveLine, so that no piece can run past the buffer. putTextLine adds
+// the line feed.
+void putLongText(TraceWriter& w, std::string_view text);
+void putTextLine(TraceWriter& w, std::string_view text);
+
 // printf-style text for the rare lines that are not on the hot path (the
 // echo block, the usage text). Reserves room itself.
 [[gnu::format(printf, 2, 3)]] void putFormatted(TraceWriter& w, const char* format, ...);

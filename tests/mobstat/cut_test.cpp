@@ -98,6 +98,27 @@ TEST(MobstatCut, ACutWorkedOutByHand)
         << zero.out;
 }
 
+// Lines as long as an input line may be: a leading comment block that
+// fills the output buffer several times over, and an event line with a
+// long run of blanks before its time. Both are copied whole.
+TEST(MobstatCut, LinesOfAnyLengthAreCopiedWhole)
+{
+    std::string block;
+    for (int k = 0; k < 100; ++k)
+        block += "# " + std::string(4000, static_cast<char>('a' + k % 26)) + "\n";
+    const std::string blanks(3000, ' ');
+    const auto widen = [&](std::string text) {
+        const std::size_t at = text.find("$ns_   at ");
+        return text.replace(at, 7, "$ns_" + blanks);
+    };
+    ScratchDir dir;
+    writeFile(dir.file("t.tcl"), block + widen(handTrace));
+    const ProgramRun run = mobstat({"--cut", "12.5", dir.file("t.tcl")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, block + widen(handCut));
+}
+
 // The end time of an echo block in other forms.
 TEST(MobstatCut, EchoEndTimeKeepsItsForm)
 {

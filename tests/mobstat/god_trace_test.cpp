@@ -125,9 +125,22 @@ std::string withStaleTable(const std::string& trace)
            "#    1 |             1 |            2\n#\n";
 }
 
+// Comment lines as long as an input line may be, enough of them to fill
+// the output buffer several times over: copied whole, in their place.
+std::string withLongComments(const std::string& trace)
+{
+    std::string block;
+    for (int k = 0; k < 100; ++k)
+        block += "# " + std::string(4000, static_cast<char>('a' + k % 26)) + "\n";
+    const std::string after = "# a comment among the events\n";
+    const std::size_t at = trace.find(after) + after.size();
+    return trace.substr(0, at) + block + trace.substr(at);
+}
+
 const HandCase handCases[] = {
     {"line_of_four", {"-r", "150"}, lineOfFour, lineOfFourMerged},
     {"stale_table_replaced", {"-r", "150"}, withStaleTable(lineOfFour), lineOfFourMerged},
+    {"long_comment_lines", {"-r", "150"}, withLongComments(lineOfFour), withLongComments(lineOfFourMerged)},
     // Under the inclusive rule the touch is a link that comes up and goes
     // down at once: two link changes, no route change.
     {"touch_at_arrival_inclusive", {"-r", "100", "--inclusive"}, touchAtArrival, touchAtArrivalMerged(2)},
