@@ -33,17 +33,45 @@ bool isFiniteRange(double mean, double delta)
     return std::isfinite(mean - std::fabs(delta)) && std::isfinite(mean + std::fabs(delta));
 }
 
+// A speed as the programs draw it (Run's speedBase and speedSpan) from the
+// raw value k of rand().
+double drawnSpeed(const ScenarioParameters& p, long k)
+{
+    return k / 2147483647.0 * (2 * p.speedDelta) + (p.speedMean - p.speedDelta);
+}
+
+// The lowest speed above 0 that a draw can give. A leg at speed 0 never
+// ends (its time is infinite or undefined) and takes its node out of the
+// run, so it is the slowest leg that still ends which bounds an event.
+// Drawn speeds grow with the draw when speedDelta is positive and shrink
+// with it when it is negative, so the first positive one is found by
+// bisection; it is the lower end of the range unless that end is 0.
+double lowestPositiveSpeed(const ScenarioParameters& p)
+{
+    constexpr long top = 2147483647;
+    auto speed = [&](long i) { return drawnSpeed(p, p.speedDelta < 0 ? top - i : i); };
+    if (speed(0) > 0)
+        return speed(0);
+    long zero = 0;   // speed(zero) is 0
+    long above = top; // speed(above) is above 0 (the checks made sure)
+    while (above - zero > 1) {
+        const long middle = zero + (above - zero) / 2;
+        (speed(middle) > 0 ? above : zero) = middle;
+    }
+    return speed(above);
+}
+
 // An upper bound on how far one event moves a node's clock: the longest
-// pause plus the longest leg (the arena's diagonal at the lowest speed;
-// infinite when the speed range starts at 0). Once a node's next time is
-// 2^54 times larger, adding it changes nothing and time stands still; a
-// clock that gets there by a last step stays below twice that. When the
-// bound is 0 no event lasts any time: every clock stays at 0 for ever.
+// pause plus the longest leg that ends (the arena's diagonal at the lowest
+// speed above 0). Once a node's next time is 2^54 times larger, adding it
+// changes nothing and time stands still; a clock that gets there by a
+// last step stays below twice that. When the bound is 0 no event lasts
+// any time: every clock stays at 0 until its node draws a speed of 0,
+// which takes about 2^31 legs.
 double longestEvent(const ScenarioParameters& p)
 {
     const double longestPause = p.pauseMean + std::fabs(p.pauseDelta);
-    const double lowestSpeed = p.speedMean - std::fabs(p.speedDelta);
-    return longestPause + std::hypot(p.maxX, p.maxY) / lowestSpeed;
+    return longestPause + std::hypot(p.maxX, p.maxY) / lowestPositiveSpeed(p);
 }
 
 } // namespace

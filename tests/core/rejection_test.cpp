@@ -112,6 +112,13 @@ TEST(Rejections, EveryDegenerateArgumentSet)
         {{{3, "1.2e18", 1.2e18}}, reachMessage},
         // Legs of at most 111.8 / 1e300 and no pauses leave time at 0.
         {{{4, "1e300", 1e300}, {5, "0", 0}, {6, "0", 0}, {7, "0", 0}}, reachMessage},
+        // A speed range from 0: a leg at speed 0 never ends and takes its
+        // node out, but that is drawn about once in 2^31 legs; the legs
+        // that end take at most 111.8 / (10 / 2147483647) = 2.4e10, so
+        // 2 + 1 + 2.4e10 times 2^55 = 8.65e26 is the bound, whichever the
+        // sign of the delta.
+        {{{5, "5", 5}, {3, "1e300", 1e300}}, reachMessage},
+        {{{5, "-5", -5}, {3, "1e27", 1e27}}, reachMessage},
         // No event can last any time (no pauses, legs of at most
         // 1.4e-300 / 1e30, which is 0): the clocks never leave 0, so an end
         // time of 0 (-0, text that reads as 0, an underflow to 0) is never
@@ -127,6 +134,12 @@ TEST(Rejections, EveryDegenerateArgumentSet)
          reachMessage},
         {{{1, "1e-300", 1e-300}, {2, "1e-300", 1e-300}, {3, "1e-330", 0}, {4, "1e30", 1e30},
           {5, "0", 0}, {6, "0", 0}, {7, "0", 0}},
+         reachMessage},
+        // The same with a speed range from 0 (speeds of 0 and from
+        // 1e300 / 2147483647 on): the legs that end take 1e-300 / 4.7e290,
+        // which is 0 too.
+        {{{1, "1e-300", 1e-300}, {2, "0", 0}, {3, "0", 0}, {4, "5e299", 5e299},
+          {5, "5e299", 5e299}, {6, "0", 0}, {7, "0", 0}},
          reachMessage},
         // A diagonal of 5e-324 at speed 2: legs of 0 again, with 3 nodes
         // (mode N only).
@@ -166,17 +179,29 @@ TEST(Rejections, EveryDegenerateArgumentSet)
 // of the arena 0.
 // The bound on reachable end times, on both sides of it (a run just below
 // it would take far too long to try): 30.95 * 2^55 = 1.1151e18 with the
-// arguments above, and nothing is out of reach when the speed range starts
-// at 0 (legs can last for ever).
+// arguments above. When the speed range starts at 0 the slowest leg that
+// ends is the one at the lowest speed above 0 that a draw gives, 10 /
+// 2147483647 (a leg at speed 0 never ends, and takes its node out of the
+// run instead of moving its clock on): (2 + 1 + 111.8 / 4.66e-9) * 2^55 =
+// 8.6504e26, with either sign of the delta.
 TEST(Rejections, ReachableEndTimes)
 {
     scenario::ScenarioParameters p{1, 100, 50, 1.11e18, 5, 1, 2, 1, 'N'};
     EXPECT_EQ(scenario::checkParameters(p), nullptr);
     p.endTime = 1.12e18;
     EXPECT_STREQ(scenario::checkParameters(p), reachMessage);
-    p.speedDelta = 5;
-    p.endTime = 1e300;
-    EXPECT_EQ(scenario::checkParameters(p), nullptr);
+    for (double delta : {5.0, -5.0}) {
+        SCOPED_TRACE(delta);
+        p.speedDelta = delta;
+        for (double endTime : {1e20, 8.65e26}) {
+            p.endTime = endTime;
+            EXPECT_EQ(scenario::checkParameters(p), nullptr) << endTime;
+        }
+        for (double endTime : {8.66e26, 1e300}) {
+            p.endTime = endTime;
+            EXPECT_STREQ(scenario::checkParameters(p), reachMessage) << endTime;
+        }
+    }
 }
 
 // When no event can last any time the clocks stay at 0: every end time
@@ -196,6 +221,21 @@ TEST(Rejections, EndTimesWhenNoEventLastsAnyTime)
         p.endTime = endTime;
         EXPECT_EQ(scenario::checkParameters(p), nullptr);
     }
+    // A speed range from 0 with legs so short for the speeds above 0 that
+    // all of them take 0 (1.4e-300 / (2e30 / 2147483647) is 1.5e-321, but
+    // 1.4e-300 / (1e300 / 2147483647) is 0): the clocks would wait at 0
+    // for a speed of 0, about 2^31 legs per node.
+    p.speedDelta = p.speedMean;
+    p.endTime = 0.0;
+    EXPECT_EQ(scenario::checkParameters(p), nullptr);
+    p.speedMean = p.speedDelta = 5e299;
+    for (double endTime : {0.0, 1.0}) {
+        SCOPED_TRACE(endTime);
+        p.endTime = endTime;
+        EXPECT_STREQ(scenario::checkParameters(p), reachMessage);
+    }
+    p.endTime = -1.0;
+    EXPECT_EQ(scenario::checkParameters(p), nullptr);
 }
 
 // The same through the built programs in both modes: a negative end time

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -171,6 +172,50 @@ TEST(Equivalence, EitherSchedulerMatchesTheScanningReference)
                 if (got != expected.out)
                     ADD_FAILURE() << firstDifference(got, expected.out);
             }
+}
+
+// From calendarQueueFrom nodes on the programs schedule with the calendar
+// queue, which no other case here reaches in a built program: a run of
+// each program at that node count, and one a little above it, must write
+// the same bytes as the tree in this process (the tree follows the
+// scanning reference above; the scan itself would take too long here).
+// The cases take the calendar through its first buckets, the rebuild with
+// the width from the times ahead once every node has had its first
+// event, and times that are infinite (speed 0) or repeat (no pauses).
+TEST(Equivalence, BuiltProgramsAtTheCalendarQueueSizeMatchTheTree)
+{
+    zigwalk::initAngles();
+    const unsigned seed = 1766000000u;
+    const std::string atThreshold = std::to_string(scenario::calendarQueueFrom);
+    const std::string above = std::to_string(scenario::calendarQueueFrom + 4321);
+    const std::vector<Case> cases = {
+        {Program::roamer, {atThreshold, "100", "100", "6", "10", "5", "1", "1", "N"}},
+        {Program::roamer, {above, "300", "200", "3", "5", "5", "0", "0", "N"}},
+        {Program::zigwalk, {atThreshold, "100", "100", "6", "10", "5", "1", "1", "N"}},
+        {Program::zigwalk, {above, "300", "200", "3", "5", "5", "0", "0", "N"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c));
+        const long clock = c.program == Program::roamer ? static_cast<long>(seed)
+                                                          : static_cast<long>(seed) - fakePid;
+        const ProgramRun run = runProgram(
+            programPath(c.program), c.args,
+            {.env = {"FAKE_TIME=" + std::to_string(clock), "FAKE_PID=" + std::to_string(fakePid)},
+             .timeoutSeconds = 120});
+        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(run.err, "");
+        const std::string tree =
+            c.program == Program::roamer
+                ? runInProcess<roamer::RandomWaypoint>(c.args, seed, scenario::SchedulerChoice::tree)
+                : runInProcess<zigwalk::RandomDirection>(c.args, seed, scenario::SchedulerChoice::tree);
+        // Beyond the placement, which is the same whatever the scheduler.
+        const std::size_t placement = tree.find("#\tMovements:\n");
+        ASSERT_NE(placement, std::string::npos);
+        EXPECT_GT(std::count(tree.begin() + static_cast<long>(placement), tree.end(), '\n'),
+                  std::atol(c.args[0].c_str()));
+        if (run.out != tree)
+            ADD_FAILURE() << "the reference is the tree: " << firstDifference(run.out, tree);
+    }
 }
 
 // Scripted draws repeat, so many nodes reach the same next times and the
