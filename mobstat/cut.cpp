@@ -76,16 +76,18 @@ void timeField(std::string_view line, std::size_t& start, std::size_t& end)
     end = k;
 }
 
-// Every node where it stands at `cut`, and the legs under way then.
+// Every node where it stands at `cut`, and the legs under way then. Once a
+// write has failed nothing more can come out, so the lines of the nodes
+// after it (there may be millions) are not made at all.
 void writeStart(TraceWriter& w, const NodePaths& paths, double cut)
 {
     const std::int32_t n = nodeCount(paths);
-    for (std::int32_t i = 0; i < n; ++i) {
+    for (std::int32_t i = 0; i < n && !scenario::traceFailed(w); ++i) {
         double x = 0, y = 0;
         positionAt(nodePath(paths, i).leg, cut, x, y);
         scenario::writeInitialPosition(w, scenario::ns2Mode, i, x, y);
     }
-    for (std::int32_t i = 0; i < n; ++i) {
+    for (std::int32_t i = 0; i < n && !scenario::traceFailed(w); ++i) {
         if (!movingAt(paths, i, cut))
             continue;
         const NodePath& node = nodePath(paths, i);
