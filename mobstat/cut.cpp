@@ -43,11 +43,14 @@ std::string withEndTime(std::string_view line, double value)
     const std::size_t point = old.find('.');
     std::string text = shortest(value);
     if (point != std::string_view::npos) {
-        char buf[512];
+        // Room for every decimal and the 309 integer digits of the largest
+        // double.
         const int decimals = static_cast<int>(old.size() - point - 1);
-        std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-        if (std::strtod(buf, nullptr) == value)
-            text = buf;
+        std::string fixed(static_cast<std::size_t>(decimals) + 320, '\0');
+        fixed.resize(static_cast<std::size_t>(
+            scenario::putFixedExact(fixed.data(), fixed.data() + fixed.size(), value, decimals) - fixed.data()));
+        if (std::strtod(fixed.c_str(), nullptr) == value)
+            text = fixed;
     }
     const std::size_t room = end - (eq + 1);
     std::string padded = text.size() + 1 < room ? std::string(room - text.size(), ' ') + text : " " + text;

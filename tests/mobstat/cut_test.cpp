@@ -131,6 +131,8 @@ TEST(MobstatCut, EchoEndTimeKeepsItsForm)
         // A difference two decimals cannot show comes in full.
         {"#\tendTime    =    900.00", "0.125", "#\tendTime    =   899.875"},
         {"# endTime = 1e3", "1", "# endTime = 999"},
+        // Every decimal is kept, however many there are.
+        {"# endTime = 900." + std::string(600, '0'), "500", "# endTime = 400." + std::string(600, '0')},
     };
     for (const Case& c : cases) {
         writeFile(dir.file("t.tcl"), c.echo + "\n" + leg);
