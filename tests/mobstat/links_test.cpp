@@ -258,6 +258,16 @@ std::vector<HandCase> handCases()
           {move(0, 0, 1000, 0, 50, 10)}},
          false, 200,
          {{0, 0, 1, true}, {25, 0, 1, false}, {75, 0, 2, true}}},
+        // A drift so slow that the squared speed is lost below the
+        // smallest double: 100 apart, linked all along.
+        {"CrawlingStrict",
+         {{rest(0, 0, 0)}, {move(0, 100, 0, 200, 0, 1e-170)}},
+         false, 100,
+         {{0, 0, 1, true}}},
+        {"CrawlingInclusive",
+         {{rest(0, 0, 0)}, {move(0, 100, 0, 200, 0, 1e-170)}},
+         true, 100,
+         {{0, 0, 1, true}}},
         // Moving together side by side, 200 apart, then one stops.
         {"ParallelThenStop",
          {{move(0, 0, 0, 500, 0, 10)}, {move(0, 0, 200, 1000, 200, 10)}},
