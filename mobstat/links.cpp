@@ -215,8 +215,12 @@ void findWindowEvents(Window& w, const LinkRule& rule, double range)
         boxes[i] = box;
     }
     // Grown by half the range and a margin for rounding, two boxes meet
-    // whenever their nodes may come within range.
-    const double half = 0.5 * (range + 1e-7 * (range + extent));
+    // whenever their nodes may come within range. The smallest normal
+    // double keeps the cells wider than nothing: a range of 5e-324 over
+    // nodes all at one point would halve to 0, and the grid below would
+    // double a side of 0 for ever.
+    const double half =
+        0.5 * (range + 1e-7 * (range + extent) + std::numeric_limits<double>::min());
     double originX = infinity, originY = infinity, topX = -infinity, topY = -infinity;
     for (Box& box : boxes) {
         box.loX -= half;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <set>
 #include <numeric>
@@ -335,6 +336,25 @@ TEST(LinkFigures, CutOffLinksByHand)
     EXPECT_DOUBLE_EQ(f.samples[0].pathAvailability, 2.0 / 6);
     EXPECT_DOUBLE_EQ(f.meanComponents, 11.0 / 5);
     EXPECT_DOUBLE_EQ(f.connectedFraction, 0.0);
+}
+
+// The smallest range there is, over nodes all at one point: its half was
+// 0, and the grid of cells of side 0 never ended. Its square is 0 in
+// doubles, as it is for the reference: with --inclusive the nodes are
+// linked, strictly they are not.
+TEST(LinkEvents, TheSmallestRangeOverNodesAtOnePoint)
+{
+    const Paths paths = {{rest(0, 0, 0)}, {rest(0, 0, 0)}, {rest(0, 0, 0)}};
+    for (const bool inclusive : {false, true}) {
+        Window run;
+        run.range = std::numeric_limits<double>::denorm_min();
+        run.inclusive = inclusive;
+        run.end = 10;
+        const std::vector<LinkEvent> expected =
+            links_reference::intervalEvents(links_reference::linkIntervals(paths, run.range, inclusive, 0), run.end);
+        EXPECT_EQ(expected.size(), inclusive ? 3u : 0u);
+        expectEvents(expected, findEvents(paths, run), 0.0);
+    }
 }
 
 // Samples exactly at link events: a sample reports the distances at its
