@@ -323,13 +323,19 @@ void handOut(LinkFinderState& s, std::vector<LinkEvent>& out)
 
 void submit(LinkFinderState& s, const EventSpan& span, std::vector<LinkEvent>& out)
 {
-    Pending p;
-    p.window = buildWindow(s, span);
+    // The window is in the queue before its task is, so that no failure
+    // to make room can free it under a running task.
+    s.pending.push_back(Pending{buildWindow(s, span), {}});
+    Pending& p = s.pending.back();
     Window* w = p.window.get();
     const LinkRule rule = s.rule;
     const double range = s.settings.range;
-    p.done = runTask(s.pool, [w, rule, range] { findWindowEvents(*w, rule, range); });
-    s.pending.push_back(std::move(p));
+    try {
+        p.done = runTask(s.pool, [w, rule, range] { findWindowEvents(*w, rule, range); });
+    } catch (...) {
+        s.pending.pop_back();
+        throw;
+    }
     s.done = span.hi;
     s.legsSinceWindow = 0;
     while (s.pending.size() > s.maxPending) {
