@@ -130,8 +130,11 @@ mobstat::LinkFigures intervalFigures(const std::vector<Interval>& all, const Pat
     std::set<std::pair<std::int32_t, std::int32_t>> pairs;
     std::vector<std::vector<Span>> covered(static_cast<std::size_t>(nodes));
     for (const Interval& iv : intervals) {
+        // Changes count inside (begin, end]: a link of no duration at
+        // begin (a pair exactly at the range then, moving apart, with
+        // `inclusive`) neither comes up nor goes down inside.
         const bool upInside = iv.up > begin;
-        const bool downInside = iv.down <= end;
+        const bool downInside = iv.down > begin && iv.down <= end;
         f.ups += upInside;
         f.downs += downInside;
         for (std::int32_t node : {iv.a, iv.b}) {

@@ -338,6 +338,38 @@ TEST(LinkFigures, CutOffLinksByHand)
     EXPECT_DOUBLE_EQ(f.connectedFraction, 0.0);
 }
 
+// A pair exactly at the range at begin, moving apart: with --inclusive a
+// link of no duration, up and down at begin, so no change inside (begin,
+// end] and no completed link, but a link cut off by begin, a pair ever
+// linked, and linked at the sample at begin. Strictly, no link at all.
+TEST(LinkFigures, ALinkOfNoDurationAtBeginIsNoChange)
+{
+    const Paths paths = {{rest(0, 0, 0)}, {move(0, 250, 0, 1000, 0, 10)}};
+    for (const bool inclusive : {false, true}) {
+        Window run;
+        run.inclusive = inclusive;
+        run.end = 100;
+        const std::vector<LinkEvent> events = findEvents(paths, run);
+        expectEvents(inclusive ? std::vector<LinkEvent>{{0, 0, 1, true}, {0, 0, 1, false}}
+                               : std::vector<LinkEvent>{},
+                     events, 0.0);
+        const LinkFigures f = figuresOf(events, 2, run, 50);
+        EXPECT_EQ(f.ups, 0);
+        EXPECT_EQ(f.downs, 0);
+        EXPECT_EQ(f.completedLinks, 0);
+        EXPECT_EQ(f.cutOffLinks, inclusive ? 1 : 0);
+        EXPECT_EQ(f.pairsEverLinked, inclusive ? 1 : 0);
+        EXPECT_EQ(f.nodeChanges, (std::vector<std::int64_t>{0, 0}));
+        ASSERT_EQ(f.samples.size(), 3u);
+        EXPECT_EQ(f.samples[0].components, inclusive ? 1 : 2);
+        EXPECT_EQ(f.samples[1].components, 2);
+        const LinkFigures reference = links_reference::intervalFigures(
+            links_reference::linkIntervals(paths, run.range, inclusive, 0), paths, 2, run.range, inclusive,
+            0, run.end, sampleTimes(0, run.end, 50));
+        expectSameFigures(reference, f, 1e-12);
+    }
+}
+
 // The smallest range there is, over nodes all at one point: its half was
 // 0, and the grid of cells of side 0 never ended. Its square is 0 in
 // doubles, as it is for the reference: with --inclusive the nodes are
