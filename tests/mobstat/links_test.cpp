@@ -411,6 +411,9 @@ std::vector<SampleCase> sampleCases()
     const Paths pair = {{rest(0, 0, 0)}, {move(0, 1000, 0, -1000, 0, 10)}};
     const Paths handOver = {{rest(0, 0, 0)}, {move(0, 1000, 0, -1000, 0, 10)}, {rest(0, -500, 0)}};
     const Paths tangent = {{rest(0, 0, 0)}, {move(0, -1000, 250, 1000, 250, 10)}};
+    // At the range at begin and closing in: linked over (0, 50), and at
+    // begin under either rule, where a link that starts counts as present.
+    const Paths closingIn = {{rest(0, 0, 0)}, {move(0, 250, 0, -1000, 0, 10)}};
     // Samples at 0, 25, ..., the end.
     return {
         {"UpAndDownStrict", pair, false, 200, 25,
@@ -430,6 +433,8 @@ std::vector<SampleCase> sampleCases()
         {"EndAtUpInclusive", pair, true, 75, 25, {2, 2, 2, 1}, {0, 0, 0, 1}},
         {"EndAtDownStrict", pair, false, 125, 25, {2, 2, 2, 2, 1, 2}, {0, 0, 0, 0, 1, 0}},
         {"EndAtDownInclusive", pair, true, 125, 25, {2, 2, 2, 1, 1, 1}, {0, 0, 0, 1, 1, 1}},
+        {"ClosingInAtBeginStrict", closingIn, false, 100, 25, {1, 1, 2, 2, 2}, {1, 1, 0, 0, 0}},
+        {"ClosingInAtBeginInclusive", closingIn, true, 100, 25, {1, 1, 1, 2, 2}, {1, 1, 1, 0, 0}},
     };
 }
 
