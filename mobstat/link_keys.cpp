@@ -64,21 +64,49 @@ std::int64_t distinctKeys(KeyRuns& k)
         readers.push_back(Reader{&run, 0, 0, false});
         next(readers.back());
     }
+    // The readers in a heap on their current keys, the lowest on top: a
+    // scan of every run for each key would cost the square of the keys,
+    // with a run for every 65,536 of them.
+    std::vector<Reader*> heap;
+    for (Reader& r : readers)
+        if (!r.done)
+            heap.push_back(&r);
+    auto higher = [](const Reader* x, const Reader* y) { return x->key > y->key; };
+    std::make_heap(heap.begin(), heap.end(), higher);
+    // The top, moved on, back down to its place.
+    auto siftTop = [&] {
+        const std::size_t n = heap.size();
+        Reader* const top = heap[0];
+        std::size_t at = 0;
+        for (;;) {
+            std::size_t child = 2 * at + 1;
+            if (child >= n)
+                break;
+            if (child + 1 < n && heap[child + 1]->key < heap[child]->key)
+                ++child;
+            if (!(heap[child]->key < top->key))
+                break;
+            heap[at] = heap[child];
+            at = child;
+        }
+        heap[at] = top;
+    };
     std::int64_t distinct = 0;
     bool any = false;
     std::uint64_t last = 0;
-    for (;;) {
-        Reader* low = nullptr;
-        for (Reader& r : readers)
-            if (!r.done && (!low || r.key < low->key))
-                low = &r;
-        if (!low)
-            break;
-        if (!any || low->key != last)
+    while (!heap.empty()) {
+        Reader& low = *heap[0];
+        if (!any || low.key != last)
             ++distinct;
         any = true;
-        last = low->key;
-        next(*low);
+        last = low.key;
+        next(low);
+        if (low.done) {
+            heap[0] = heap.back();
+            heap.pop_back();
+        }
+        if (!heap.empty())
+            siftTop();
     }
     return distinct;
 }

@@ -45,8 +45,19 @@ PieceLink pieceLink(const Segment& sa, const Segment& sb, double ts, double te, 
         return link;
     }
     // |d + dv t|^2 - R^2 = a t^2 + 2 h t + c.
-    const double a = dvx * dvx + dvy * dvy;
-    const double h = dx * dvx + dy * dvy;
+    double a = dvx * dvx + dvy * dvy;
+    double h = dx * dvx + dy * dvy;
+    // A drift so slow that a, h^2 or a c could fall below the smallest
+    // doubles (a node 100 inside the range drifting at 1e-170 would be no
+    // link at all) is solved in time scaled by its speed s: dv = s u with
+    // the larger part of u 1, roots in s t.
+    double scale = 1.0;
+    if (!(a >= 1e-200)) {
+        scale = std::max(std::fabs(dvx), std::fabs(dvy));
+        const double ux = dvx / scale, uy = dvy / scale;
+        a = ux * ux + uy * uy;
+        h = dx * ux + dy * uy;
+    }
     const double disc = h * h - a * c;
     if (rule.inclusive ? disc < 0.0 : disc <= 0.0)
         return link;
@@ -57,6 +68,10 @@ PieceLink pieceLink(const Segment& sa, const Segment& sb, double ts, double te, 
     if (q != 0.0) {
         t1 = q / a;
         t2 = c / q;
+        if (scale != 1.0) {
+            t1 /= scale;
+            t2 /= scale;
+        }
         if (t2 < t1)
             std::swap(t1, t2);
     }

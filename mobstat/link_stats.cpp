@@ -386,6 +386,30 @@ void runShard(LinkStatsState& s, std::size_t k, const LinkEvent* events, std::si
     }
 }
 
+// Runs task(k) for every shard on the pool and waits for all of them
+// before it passes on the first failure (no room, say): a task still
+// running must not outlive the frame whose locals it works on.
+template <typename Task>
+void onEveryShard(TaskPool& pool, const Task& task)
+{
+    std::future<void> done[shardCount];
+    auto waitAll = [&] {
+        for (std::future<void>& d : done)
+            if (d.valid())
+                d.wait();
+    };
+    try {
+        for (std::size_t k = 0; k < shardCount; ++k)
+            done[k] = runTask(pool, [&task, k] { task(k); });
+    } catch (...) {
+        waitAll();
+        throw;
+    }
+    waitAll();
+    for (std::future<void>& d : done)
+        d.get();
+}
+
 // Shard k's live pairs for the sample at `time` into `part`: the live
 // links now, with `applied` the events at `time` already gone through and
 // `pending` those still to come. A link coming up at the instant holds at
@@ -484,11 +508,7 @@ void runShards(LinkStatsState& s, const LinkEvent* events, std::size_t from, std
         for (std::size_t k = 0; k < shardCount; ++k)
             work(k);
     } else {
-        std::future<void> done[shardCount];
-        for (std::size_t k = 0; k < shardCount; ++k)
-            done[k] = runTask(s.pool, [&work, k] { work(k); });
-        for (std::future<void>& d : done)
-            d.get();
+        onEveryShard(s.pool, work);
     }
     if (s.links) {
         for (Shard& shard : s.shards) {
@@ -688,16 +708,12 @@ bool finishLinkStats(LinkStats& stats, LinkFigures& f)
     {
         // Each shard sorts its durations and counts its distinct pairs.
         std::int64_t distinct[shardCount] = {};
-        std::future<void> done[shardCount];
+        onEveryShard(s.pool, [&s, &distinct](std::size_t k) {
+            std::sort(s.shards[k].durations.begin(), s.shards[k].durations.end());
+            distinct[k] = distinctKeys(s.shards[k].upKeys);
+        });
         for (std::size_t k = 0; k < shardCount; ++k)
-            done[k] = runTask(s.pool, [&s, &distinct, k] {
-                std::sort(s.shards[k].durations.begin(), s.shards[k].durations.end());
-                distinct[k] = distinctKeys(s.shards[k].upKeys);
-            });
-        for (std::size_t k = 0; k < shardCount; ++k) {
-            done[k].get();
             f.pairsEverLinked += distinct[k];
-        }
     }
     f.completedLinks = static_cast<std::int64_t>(completed);
     if (completed > 0) {

@@ -215,8 +215,12 @@ void findWindowEvents(Window& w, const LinkRule& rule, double range)
         boxes[i] = box;
     }
     // Grown by half the range and a margin for rounding, two boxes meet
-    // whenever their nodes may come within range.
-    const double half = 0.5 * (range + 1e-7 * (range + extent));
+    // whenever their nodes may come within range. The smallest normal
+    // double keeps the cells wider than nothing: a range of 5e-324 over
+    // nodes all at one point would halve to 0, and the grid below would
+    // double a side of 0 for ever.
+    const double half =
+        0.5 * (range + 1e-7 * (range + extent) + std::numeric_limits<double>::min());
     double originX = infinity, originY = infinity, topX = -infinity, topY = -infinity;
     for (Box& box : boxes) {
         box.loX -= half;
@@ -319,13 +323,19 @@ void handOut(LinkFinderState& s, std::vector<LinkEvent>& out)
 
 void submit(LinkFinderState& s, const EventSpan& span, std::vector<LinkEvent>& out)
 {
-    Pending p;
-    p.window = buildWindow(s, span);
+    // The window is in the queue before its task is, so that no failure
+    // to make room can free it under a running task.
+    s.pending.push_back(Pending{buildWindow(s, span), {}});
+    Pending& p = s.pending.back();
     Window* w = p.window.get();
     const LinkRule rule = s.rule;
     const double range = s.settings.range;
-    p.done = runTask(s.pool, [w, rule, range] { findWindowEvents(*w, rule, range); });
-    s.pending.push_back(std::move(p));
+    try {
+        p.done = runTask(s.pool, [w, rule, range] { findWindowEvents(*w, rule, range); });
+    } catch (...) {
+        s.pending.pop_back();
+        throw;
+    }
     s.done = span.hi;
     s.legsSinceWindow = 0;
     while (s.pending.size() > s.maxPending) {

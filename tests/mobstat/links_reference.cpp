@@ -130,8 +130,11 @@ mobstat::LinkFigures intervalFigures(const std::vector<Interval>& all, const Pat
     std::set<std::pair<std::int32_t, std::int32_t>> pairs;
     std::vector<std::vector<Span>> covered(static_cast<std::size_t>(nodes));
     for (const Interval& iv : intervals) {
+        // Changes count inside (begin, end]: a link of no duration at
+        // begin (a pair exactly at the range then, moving apart, with
+        // `inclusive`) neither comes up nor goes down inside.
         const bool upInside = iv.up > begin;
-        const bool downInside = iv.down <= end;
+        const bool downInside = iv.down > begin && iv.down <= end;
         f.ups += upInside;
         f.downs += downInside;
         for (std::int32_t node : {iv.a, iv.b}) {
@@ -178,7 +181,10 @@ mobstat::LinkFigures intervalFigures(const std::vector<Interval>& all, const Pat
     }
     f.pairsEverLinked = static_cast<std::int64_t>(pairs.size());
     // Connectivity: the pairs within range at t (at most the range with
-    // `inclusive`), components by depth-first search.
+    // `inclusive`), components by depth-first search. At `begin` a pair
+    // exactly at the range and closing in counts under either rule: its
+    // link starts then, and the figures take every link that starts at
+    // begin as present there.
     std::int64_t connected = 0;
     for (double t : times) {
         std::vector<std::vector<std::int32_t>> next(static_cast<std::size_t>(nodes));
@@ -189,7 +195,14 @@ mobstat::LinkFigures intervalFigures(const std::vector<Interval>& all, const Pat
                 mobstat::positionAt(legAt(paths[static_cast<std::size_t>(a)], t), t, ax, ay);
                 mobstat::positionAt(legAt(paths[static_cast<std::size_t>(b)], t), t, bx, by);
                 const double d2 = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
-                if (d2 < range * range || (inclusive && d2 == range * range)) {
+                bool closingIn = false;
+                if (t == begin && d2 == range * range) {
+                    double avx, avy, bvx, bvy;
+                    velocityAt(paths[static_cast<std::size_t>(a)], t, avx, avy);
+                    velocityAt(paths[static_cast<std::size_t>(b)], t, bvx, bvy);
+                    closingIn = (bx - ax) * (bvx - avx) + (by - ay) * (bvy - avy) < 0.0;
+                }
+                if (d2 < range * range || (d2 == range * range && (inclusive || closingIn))) {
                     next[static_cast<std::size_t>(a)].push_back(b);
                     next[static_cast<std::size_t>(b)].push_back(a);
                     ++links;

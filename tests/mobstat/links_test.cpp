@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <set>
 #include <numeric>
@@ -258,6 +259,16 @@ std::vector<HandCase> handCases()
           {move(0, 0, 1000, 0, 50, 10)}},
          false, 200,
          {{0, 0, 1, true}, {25, 0, 1, false}, {75, 0, 2, true}}},
+        // A drift so slow that the squared speed is lost below the
+        // smallest double: 100 apart, linked all along.
+        {"CrawlingStrict",
+         {{rest(0, 0, 0)}, {move(0, 100, 0, 200, 0, 1e-170)}},
+         false, 100,
+         {{0, 0, 1, true}}},
+        {"CrawlingInclusive",
+         {{rest(0, 0, 0)}, {move(0, 100, 0, 200, 0, 1e-170)}},
+         true, 100,
+         {{0, 0, 1, true}}},
         // Moving together side by side, 200 apart, then one stops.
         {"ParallelThenStop",
          {{move(0, 0, 0, 500, 0, 10)}, {move(0, 0, 200, 1000, 200, 10)}},
@@ -327,6 +338,57 @@ TEST(LinkFigures, CutOffLinksByHand)
     EXPECT_DOUBLE_EQ(f.connectedFraction, 0.0);
 }
 
+// A pair exactly at the range at begin, moving apart: with --inclusive a
+// link of no duration, up and down at begin, so no change inside (begin,
+// end] and no completed link, but a link cut off by begin, a pair ever
+// linked, and linked at the sample at begin. Strictly, no link at all.
+TEST(LinkFigures, ALinkOfNoDurationAtBeginIsNoChange)
+{
+    const Paths paths = {{rest(0, 0, 0)}, {move(0, 250, 0, 1000, 0, 10)}};
+    for (const bool inclusive : {false, true}) {
+        Window run;
+        run.inclusive = inclusive;
+        run.end = 100;
+        const std::vector<LinkEvent> events = findEvents(paths, run);
+        expectEvents(inclusive ? std::vector<LinkEvent>{{0, 0, 1, true}, {0, 0, 1, false}}
+                               : std::vector<LinkEvent>{},
+                     events, 0.0);
+        const LinkFigures f = figuresOf(events, 2, run, 50);
+        EXPECT_EQ(f.ups, 0);
+        EXPECT_EQ(f.downs, 0);
+        EXPECT_EQ(f.completedLinks, 0);
+        EXPECT_EQ(f.cutOffLinks, inclusive ? 1 : 0);
+        EXPECT_EQ(f.pairsEverLinked, inclusive ? 1 : 0);
+        EXPECT_EQ(f.nodeChanges, (std::vector<std::int64_t>{0, 0}));
+        ASSERT_EQ(f.samples.size(), 3u);
+        EXPECT_EQ(f.samples[0].components, inclusive ? 1 : 2);
+        EXPECT_EQ(f.samples[1].components, 2);
+        const LinkFigures reference = links_reference::intervalFigures(
+            links_reference::linkIntervals(paths, run.range, inclusive, 0), paths, 2, run.range, inclusive,
+            0, run.end, sampleTimes(0, run.end, 50));
+        expectSameFigures(reference, f, 1e-12);
+    }
+}
+
+// The smallest range there is, over nodes all at one point: its half was
+// 0, and the grid of cells of side 0 never ended. Its square is 0 in
+// doubles, as it is for the reference: with --inclusive the nodes are
+// linked, strictly they are not.
+TEST(LinkEvents, TheSmallestRangeOverNodesAtOnePoint)
+{
+    const Paths paths = {{rest(0, 0, 0)}, {rest(0, 0, 0)}, {rest(0, 0, 0)}};
+    for (const bool inclusive : {false, true}) {
+        Window run;
+        run.range = std::numeric_limits<double>::denorm_min();
+        run.inclusive = inclusive;
+        run.end = 10;
+        const std::vector<LinkEvent> expected =
+            links_reference::intervalEvents(links_reference::linkIntervals(paths, run.range, inclusive, 0), run.end);
+        EXPECT_EQ(expected.size(), inclusive ? 3u : 0u);
+        expectEvents(expected, findEvents(paths, run), 0.0);
+    }
+}
+
 // Samples exactly at link events: a sample reports the distances at its
 // instant. Node 1 heads from (1000, 0) for (-1000, 0) at 10: within 250
 // of node 0 at the origin over (75, 125), and of node 2, at rest at
@@ -349,6 +411,9 @@ std::vector<SampleCase> sampleCases()
     const Paths pair = {{rest(0, 0, 0)}, {move(0, 1000, 0, -1000, 0, 10)}};
     const Paths handOver = {{rest(0, 0, 0)}, {move(0, 1000, 0, -1000, 0, 10)}, {rest(0, -500, 0)}};
     const Paths tangent = {{rest(0, 0, 0)}, {move(0, -1000, 250, 1000, 250, 10)}};
+    // At the range at begin and closing in: linked over (0, 50), and at
+    // begin under either rule, where a link that starts counts as present.
+    const Paths closingIn = {{rest(0, 0, 0)}, {move(0, 250, 0, -1000, 0, 10)}};
     // Samples at 0, 25, ..., the end.
     return {
         {"UpAndDownStrict", pair, false, 200, 25,
@@ -368,6 +433,8 @@ std::vector<SampleCase> sampleCases()
         {"EndAtUpInclusive", pair, true, 75, 25, {2, 2, 2, 1}, {0, 0, 0, 1}},
         {"EndAtDownStrict", pair, false, 125, 25, {2, 2, 2, 2, 1, 2}, {0, 0, 0, 0, 1, 0}},
         {"EndAtDownInclusive", pair, true, 125, 25, {2, 2, 2, 1, 1, 1}, {0, 0, 0, 1, 1, 1}},
+        {"ClosingInAtBeginStrict", closingIn, false, 100, 25, {1, 1, 2, 2, 2}, {1, 1, 0, 0, 0}},
+        {"ClosingInAtBeginInclusive", closingIn, true, 100, 25, {1, 1, 1, 2, 2}, {1, 1, 1, 0, 0}},
     };
 }
 
