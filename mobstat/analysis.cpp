@@ -177,8 +177,9 @@ struct Pass {
     std::int32_t linkNodes = 0; // the nodes the link engine has
     std::array<Pending, 64> batch;
     std::size_t batched = 0;
+    OrderedTrace order; // the lines in the trace's order
 
-    Pass(TraceReader& r, const AnalysisOptions& o, Analysis& a) : reader(r), options(o), result(a) {}
+    Pass(TraceReader& r, const AnalysisOptions& o, Analysis& a) : reader(r), options(o), result(a), order(r) {}
 
     // The k-th series instant, as the link engine counts its samples: an
     // instant within a billionth of a step past the end is the end; NaN
@@ -287,7 +288,8 @@ struct Pass {
         if (!takeNode(reader, paths, line))
             return false;
         if (!growMovement(movement, paths.nodes.size())) {
-            failTrace(reader, "cannot allocate memory for " + std::to_string(paths.nodes.size()) + " nodes");
+            failTrace(reader, "cannot allocate memory for " + std::to_string(paths.nodes.size()) + " nodes",
+                      line.number);
             return false;
         }
         return true;
@@ -371,7 +373,7 @@ struct Pass {
             return false;
         if (kind == LineKind::comment) {
             double end = 0;
-            if (!windowKnown && !anyEvent && echoEndTime(line.text, end)) {
+            if (!windowKnown && line.head && echoEndTime(line.text, end)) {
                 result.endFromEcho = true;
                 return setWindow(end);
             }
@@ -393,7 +395,7 @@ struct Pass {
         startProgress(progress, options.progress);
         TraceLine line;
         for (;;) {
-            const LineKind kind = readWithProgress(reader, line, progress, lastTime, result.end);
+            const LineKind kind = readWithProgress(order, line, progress, result.end);
             if (kind == LineKind::end || kind == LineKind::error) {
                 return kind == LineKind::end && flush() && finish();
             }
@@ -488,19 +490,26 @@ bool echoInHead(TraceReader& reader)
 
 } // namespace
 
-bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis& result)
+namespace {
+
+// One analysis, with a first pass over a regular file when the figures
+// need one, or `firstPass`. A file read once that turns out to be out of
+// time order sets `needsFirstPass`.
+bool analyse(TraceReader& reader, const AnalysisOptions& options, Analysis& result, bool firstPass,
+             bool& needsFirstPass)
 {
     result = Analysis{};
     result.begin = options.begin;
     Pass pass(reader, options, result);
     const bool seekable = traceIsSeekable(reader);
     // A first pass finds the node count and the start points for the link
-    // engine, and the last event when nothing else gives the end.
-    const bool needSurvey =
-        !options.ranges.empty() || (!options.endGiven && !(seekable && echoInHead(reader)));
+    // engine, the last event when nothing else gives the end, and how far
+    // the file is out of time order.
+    const bool needSurvey = firstPass || !options.ranges.empty() ||
+                            (!options.endGiven && !(seekable && echoInHead(reader)));
     if (needSurvey && seekable) {
         Survey s;
-        if (!surveyTrace(reader, s, options.progress))
+        if (!surveyAndOrder(reader, s, pass.order, options.progress))
             return false;
         pass.paths = std::move(s.paths);
         pass.positionsKnown = true;
@@ -519,10 +528,31 @@ bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis&
             if (!pass.setWindow(s.echoEnd ? s.endTime : s.lastTime))
                 return false;
         }
+    } else if (seekable) {
+        pass.order.mode = OrderedTrace::Mode::direct;
+        pass.order.retryWithFirstPass = true;
     }
     if (options.endGiven && !pass.setWindow(options.end))
         return false;
-    return pass.run();
+    const bool read = pass.run();
+    needsFirstPass = pass.order.needsFirstPass;
+    return read;
+}
+
+} // namespace
+
+bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis& result)
+{
+    bool needsFirstPass = false;
+    if (analyse(reader, options, result, false, needsFirstPass))
+        return true;
+    if (!needsFirstPass)
+        return false;
+    if (!rewindTrace(reader)) {
+        reader.error = reader.name + ": cannot read the file a second time";
+        return false;
+    }
+    return analyse(reader, options, result, true, needsFirstPass);
 }
 
 } // namespace mobstat

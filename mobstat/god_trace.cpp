@@ -88,8 +88,11 @@ struct Merger {
     bool bareHashHeld = false;
     std::string bareHash;
     bool inStatistics = false;
+    OrderedTrace order; // every line, in the trace's order
 
-    Merger(TraceReader& r, const GodTraceOptions& o, TraceWriter& out) : reader(r), options(o), w(out) {}
+    Merger(TraceReader& r, const GodTraceOptions& o, TraceWriter& out) : reader(r), options(o), w(out), order(r, true)
+    {
+    }
 
     bool fault(const std::string& what)
     {
@@ -177,7 +180,7 @@ struct Merger {
     // Comment and blank lines, without the input's statistics block.
     void comment(const TraceLine& line)
     {
-        if (!reader.anyEvent && !endKnown && line.kind == LineKind::comment && echoEndTime(line.text, end))
+        if (line.head && !endKnown && line.kind == LineKind::comment && echoEndTime(line.text, end))
             endKnown = true;
         const bool bare = line.kind == LineKind::comment && commentBody(line.text).empty();
         if (inStatistics && line.kind == LineKind::comment && statisticsLine(line.text))
@@ -210,7 +213,7 @@ struct Merger {
     {
         return started && !positionsKnown &&
                lateNode(reader, line.node, line.kind == LineKind::position, static_cast<std::int32_t>(nodesAtStart),
-                        "the first event past time 0");
+                        "the first event past time 0", line.number);
     }
 
     bool position(const TraceLine& line)
@@ -248,7 +251,7 @@ struct Merger {
         startProgress(progress, options.progress);
         TraceLine line;
         for (;;) {
-            const LineKind kind = readWithProgress(reader, line, progress, reader.lastTime, endKnown ? end : infinity);
+            const LineKind kind = readWithProgress(order, line, progress, endKnown ? end : infinity);
             if (kind == LineKind::error)
                 return false;
             if (kind == LineKind::end)
@@ -273,7 +276,7 @@ struct Merger {
         if (!started && !start())
             return false;
         if (!finished)
-            finish(endKnown ? end : (reader.anyEvent ? std::max(reader.lastTime, 0.0) : 0.0));
+            finish(endKnown ? end : (order.anyEvent ? std::max(order.lastTime, 0.0) : 0.0));
         release();
         godLinesBefore(infinity);
         finishGodRun(god, w);
@@ -290,7 +293,7 @@ bool writeGodTrace(TraceReader& reader, const GodTraceOptions& options, TraceWri
     m.end = options.end;
     if (traceIsSeekable(reader)) {
         Survey s;
-        if (!surveyTrace(reader, s, options.progress, true))
+        if (!surveyAndOrder(reader, s, m.order, options.progress))
             return false;
         if (!m.checkNodeCount(s.paths.nodes.size()))
             return false;

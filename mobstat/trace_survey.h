@@ -6,6 +6,7 @@
 
 #include "node_paths.h"
 #include "path.h"
+#include "trace_order.h"
 #include "trace_reader.h"
 
 #include <chrono>
@@ -15,11 +16,11 @@
 
 namespace mobstat {
 
-// The node rules every pass applies: a node exists from the first line
-// that names it, and its position lines must come before its first
-// setdest line (ns-2 applies them when it loads the script, before any
-// event; after a setdest line of the node they would rewrite a path
-// already under way). Returns false with the reader failed.
+// The node rule every pass applies: a node exists from the first line
+// that names it. (Its position lines take effect before any event, as
+// ns-2 runs them when it loads the script, wherever they stand: the order
+// of the trace, trace_order.h, puts them first.) Returns false with the
+// reader failed.
 bool takeNode(TraceReader& reader, NodePaths& paths, const TraceLine& line);
 
 // A pass over a pipe that has begun to work with the nodes it knows
@@ -52,6 +53,10 @@ void clearProgress(Progress& p);
 // the first pass) and cleared at the end of the input or at a fault.
 LineKind readWithProgress(TraceReader& reader, TraceLine& line, Progress& p, double time, double end);
 
+// The same in the trace's order, with the time of the latest event handed
+// out.
+LineKind readWithProgress(OrderedTrace& order, TraceLine& line, Progress& p, double end);
+
 // What a first pass over a regular file finds.
 struct Survey {
     NodePaths paths; // every node at its initial position, none moved yet
@@ -59,14 +64,20 @@ struct Survey {
     double lastTime = 0;
     bool echoEnd = false;
     double endTime = 0;
+    OrderCheck order; // how far the file is out of time order
 };
 
 // Reads the whole input, with a progress line when `showing`, and goes
 // back to its start for the real pass. Returns false with the reader's
 // error set on a fault, or when the input cannot be read a second time.
-// A position line after the node's first setdest line is found only with
-// `everyFault`, for a pass that must know every fault before it writes.
-bool surveyTrace(TraceReader& reader, Survey& s, bool showing = false, bool everyFault = false);
+// `lastTime` is the latest event time, the last of the trace's order.
+// `everyLine`: the order is checked for a mode that reads every line
+// (OrderCheck).
+bool surveyTrace(TraceReader& reader, Survey& s, bool showing = false, bool everyLine = false);
+
+// surveyTrace, then the way `order` reads the file in the trace's order
+// (orderFromCheck).
+bool surveyAndOrder(TraceReader& reader, Survey& s, OrderedTrace& order, bool showing = false);
 
 // The paths of nodes 0 .. nodes - 1 from time t on (t no earlier than the
 // start of any current leg): the leg in progress at t, or a rest where
