@@ -110,7 +110,7 @@ struct Cutter {
     double end = std::numeric_limits<double>::infinity(); // for the progress line
     OrderedTrace order; // every line, in the trace's order
 
-    Cutter(TraceReader& r, TraceWriter& out, double at) : reader(r), w(out), cut(at), order(r, true) {}
+    Cutter(TraceReader& r, TraceWriter& out, double at) : reader(r), w(out), cut(at), order(r, LinesRead::leading) {}
 
     bool endTimeFault(double end)
     {

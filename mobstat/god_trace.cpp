@@ -90,7 +90,7 @@ struct Merger {
     bool inStatistics = false;
     OrderedTrace order; // every line, in the trace's order
 
-    Merger(TraceReader& r, const GodTraceOptions& o, TraceWriter& out) : reader(r), options(o), w(out), order(r, true)
+    Merger(TraceReader& r, const GodTraceOptions& o, TraceWriter& out) : reader(r), options(o), w(out), order(r, LinesRead::every)
     {
     }
 

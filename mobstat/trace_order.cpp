@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <unistd.h>
 
@@ -11,26 +12,10 @@ namespace mobstat {
 
 namespace {
 
-bool scheduled(const TraceLine& line) { return !line.timeText.empty(); }
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr std::size_t window = reorderWindowLines;
 
-std::string nodeText(std::int32_t node) { return "$node_(" + std::to_string(node) + ")"; }
-
-// Where a line goes, with a comment placed after the line before it.
-LinePlace placed(const TraceLine& line, bool everyLine, bool& previousTimed, double& previousTime, double& time)
-{
-    LinePlace place = placeOf(line, everyLine);
-    if (place == LinePlace::after) {
-        time = previousTime;
-        return previousTimed ? LinePlace::timed : LinePlace::load;
-    }
-    if (place == LinePlace::timed) {
-        previousTimed = true;
-        previousTime = time = line.time;
-    } else if (place == LinePlace::load) {
-        previousTimed = false;
-    }
-    return place;
-}
+constexpr const char* remedy = "give the trace as a file, which mobstat sorts, or sort it by time first";
 
 bool before(const OrderedTrace::Key& a, const OrderedTrace::Key& b)
 {
@@ -40,20 +25,11 @@ bool before(const OrderedTrace::Key& a, const OrderedTrace::Key& b)
 // The heap of late keys keeps its least key on top.
 bool heapOrder(const OrderedTrace::Key& a, const OrderedTrace::Key& b) { return before(b, a); }
 
-std::string what(const TraceLine& line)
-{
-    if (line.kind == LineKind::position)
-        return std::string("the position line of ") + nodeText(line.node);
-    return "the god line";
-}
-
-bool fail(OrderedTrace& o, const std::string& message, std::int64_t number)
+LineKind fail(OrderedTrace& o, const std::string& message, std::int64_t number)
 {
     failTrace(o.reader, message, number);
-    return false;
+    return LineKind::error;
 }
-
-constexpr const char* remedy = "give the trace as a file, which mobstat sorts, or sort it by time first";
 
 // A line from a pipe that goes before what the window has let through.
 LineKind tooLate(OrderedTrace& o, const TraceLine& line, bool load)
@@ -61,29 +37,22 @@ LineKind tooLate(OrderedTrace& o, const TraceLine& line, bool load)
     const std::string window = "the reorder window (" + std::to_string(reorderWindowLines) +
                                " lines) has already let through";
     const std::string released = "line " + std::to_string(o.releasedNumber) + " at time " + o.releasedTimeText;
-    if (load)
-        fail(o,
-             what(line) + " belongs before every event (ns-2 runs it when it loads the script), but " + window +
-                 " the event of " + released + "; " + remedy,
-             line.number);
-    else
-        fail(o,
-             "time " + std::string(line.timeText) + " is before the event of " + released + ", which " + window +
-                 "; " + remedy,
-             line.number);
-    return LineKind::error;
+    if (load) {
+        const std::string what = line.kind == LineKind::position
+                                     ? "the position line of $node_(" + std::to_string(line.node) + ")"
+                                     : std::string("the god line");
+        return fail(o,
+                    what + " belongs before every event (ns-2 runs it when it loads the script), but " + window +
+                        " the event of " + released + "; " + remedy,
+                    line.number);
+    }
+    return fail(o,
+                "time " + std::string(line.timeText) + " is before the event of " + released + ", which " + window +
+                    "; " + remedy,
+                line.number);
 }
 
-void freeHanded(OrderedTrace& o)
-{
-    if (o.handedSlot >= 0)
-        o.freeSlots.push_back(static_cast<std::uint32_t>(o.handedSlot));
-    o.handedSlot = -1;
-}
-
-std::size_t held(const OrderedTrace& o) { return o.queue.size() - o.queueHead + o.late.size(); }
-
-void hold(OrderedTrace& o, const TraceLine& line, double time)
+std::uint32_t keep(OrderedTrace& o, const TraceLine& line, bool comment)
 {
     std::uint32_t slot = 0;
     if (!o.freeSlots.empty()) {
@@ -97,7 +66,17 @@ void hold(OrderedTrace& o, const TraceLine& line, double time)
     s.line = line;
     s.text.assign(line.text);
     s.timeText.assign(line.timeText);
-    const OrderedTrace::Key key{time, line.number, slot};
+    s.comment = comment;
+    return slot;
+}
+
+void hold(OrderedTrace& o, std::uint32_t slot, double time)
+{
+    const OrderedTrace::Key key{time, o.slots[slot].line.number, slot};
+    if (o.slots[slot].comment)
+        ++o.heldComments;
+    else
+        ++o.heldEvents;
     if (o.queueHead == o.queue.size()) {
         o.queue.clear();
         o.queueHead = 0;
@@ -114,8 +93,10 @@ void hold(OrderedTrace& o, const TraceLine& line, double time)
     }
 }
 
-// Hands out the least held line.
-LineKind release(OrderedTrace& o, TraceLine& line)
+bool anyHeld(const OrderedTrace& o) { return o.queueHead < o.queue.size() || !o.late.empty(); }
+
+// Moves the least held line to the lines to hand out; false for a comment.
+bool releaseLeast(OrderedTrace& o)
 {
     OrderedTrace::Key key;
     if (o.late.empty() || (o.queueHead < o.queue.size() && before(o.queue[o.queueHead], o.late.front()))) {
@@ -125,55 +106,101 @@ LineKind release(OrderedTrace& o, TraceLine& line)
         key = o.late.back();
         o.late.pop_back();
     }
-    OrderedTrace::Slot& s = o.slots[key.slot];
+    o.ready.push_back(key.slot);
+    const OrderedTrace::Slot& s = o.slots[key.slot];
+    if (s.comment) {
+        --o.heldComments;
+        return false;
+    }
+    --o.heldEvents;
+    o.released = true;
+    o.releasedNumber = s.line.number;
+    o.releasedTime = key.time;
+    o.releasedTimeText = s.timeText;
+    return true;
+}
+
+// Lets the least event through, with the comment lines before it.
+void releaseEvent(OrderedTrace& o)
+{
+    while (anyHeld(o) && !releaseLeast(o)) {
+    }
+}
+
+void handOut(OrderedTrace& o, TraceLine& line)
+{
+    const std::uint32_t slot = o.ready[o.readyHead++];
+    if (o.readyHead == o.ready.size()) {
+        o.ready.clear();
+        o.readyHead = 0;
+    }
+    const OrderedTrace::Slot& s = o.slots[slot];
     line = s.line;
     line.text = s.text;
     line.timeText = s.timeText;
-    o.handedSlot = key.slot;
-    if (placeOf(line, o.everyLine) == LinePlace::timed) {
-        o.released = true;
-        o.releasedNumber = line.number;
-        o.releasedTime = key.time;
-        o.releasedTimeText = s.timeText;
-    }
-    return line.kind;
+    o.handedSlot = slot;
 }
 
 LineKind readWindow(OrderedTrace& o, TraceLine& line)
 {
-    freeHanded(o);
-    while (!o.inputDone) {
+    if (o.handedSlot >= 0)
+        o.freeSlots.push_back(static_cast<std::uint32_t>(o.handedSlot));
+    o.handedSlot = -1;
+    for (;;) {
+        if (o.readyHead < o.ready.size()) {
+            handOut(o, line);
+            return line.kind;
+        }
+        if (o.inputDone) {
+            if (!anyHeld(o)) {
+                line = TraceLine{};
+                line.number = o.reader.lineNumber;
+                return line.kind = LineKind::end;
+            }
+            releaseLeast(o);
+            continue;
+        }
         const LineKind kind = readTraceLine(o.reader, line);
         if (kind == LineKind::error)
             return kind;
         if (kind == LineKind::end) {
             o.inputDone = true;
-            break;
-        }
-        double time = 0;
-        switch (placed(line, o.everyLine, o.previousTimed, o.previousTime, time)) {
-        case LinePlace::dropped:
+            for (const std::uint32_t slot : o.waiting)
+                hold(o, slot, infinity);
+            o.waiting.clear();
             continue;
+        }
+        switch (placeOf(line, o.lines)) {
+        case LinePlace::dropped:
+            break;
+        case LinePlace::next:
+            if (o.heldComments + o.waiting.size() >= window)
+                return fail(o,
+                            "more comment lines wait for the events they go with than the reorder window holds (" +
+                                std::to_string(reorderWindowLines) + "); " + remedy,
+                            line.number);
+            o.waiting.push_back(keep(o, line, true));
+            break;
         case LinePlace::load:
             if (o.released)
                 return tooLate(o, line, true);
-            return kind; // before everything held
+            // Before everything held, and after every load-time line.
+            o.ready.insert(o.ready.end(), o.waiting.begin(), o.waiting.end());
+            o.waiting.clear();
+            o.ready.push_back(keep(o, line, false));
+            break;
         case LinePlace::timed:
-        case LinePlace::after:
-            if (o.released && time < o.releasedTime)
+            if (o.released && line.time < o.releasedTime)
                 return tooLate(o, line, false);
-            hold(o, line, time);
-            if (held(o) > reorderWindowLines)
-                return release(o, line);
-            continue;
+            for (const std::uint32_t slot : o.waiting)
+                hold(o, slot, line.time);
+            o.waiting.clear();
+            hold(o, keep(o, line, false), line.time);
+            if (o.heldEvents > window)
+                releaseEvent(o);
+            break;
         }
     }
-    if (held(o) == 0) {
-        line = TraceLine{};
-        line.number = o.reader.lineNumber;
-        return line.kind = LineKind::end;
-    }
-    return release(o, line);
 }
 
 LineKind readDirect(OrderedTrace& o, TraceLine& line)
@@ -181,24 +208,20 @@ LineKind readDirect(OrderedTrace& o, TraceLine& line)
     const LineKind kind = readTraceLine(o.reader, line);
     if (kind == LineKind::end || kind == LineKind::error)
         return kind;
-    double time = 0;
-    const LinePlace place = placed(line, o.everyLine, o.previousTimed, o.previousTime, time);
-    if (place == LinePlace::dropped)
-        return kind;
-    const bool timed = place == LinePlace::timed && placeOf(line, o.everyLine) == LinePlace::timed;
-    if ((place == LinePlace::load && o.anyRead) || (timed && o.anyRead && time < o.latestRead)) {
+    const LinePlace place = placeOf(line, o.lines);
+    if ((place == LinePlace::load && o.timedRead > 0) ||
+        (place == LinePlace::timed && o.timedRead > 0 && line.time < o.latestRead)) {
         o.needsFirstPass = o.retryWithFirstPass;
-        fail(o, o.needsFirstPass ? "out of time order" : "the file changed while it was read", line.number);
-        return LineKind::error;
+        return fail(o, o.needsFirstPass ? "out of time order" : "the file changed while it was read", line.number);
     }
-    if (timed) {
-        o.latestRead = o.anyRead ? std::max(o.latestRead, time) : time;
-        o.anyRead = true;
+    if (place == LinePlace::timed) {
+        o.latestRead = o.timedRead > 0 ? std::max(o.latestRead, line.time) : line.time;
+        ++o.timedRead;
     }
     return kind;
 }
 
-bool sameSpot(const OrderedTrace::Entry& a, const OrderedTrace::Entry& b)
+bool indexOrder(const OrderedTrace::Entry& a, const OrderedTrace::Entry& b)
 {
     if (a.load != b.load)
         return a.load > b.load;
@@ -222,10 +245,8 @@ LineKind readIndex(OrderedTrace& o, TraceLine& line)
         const ssize_t n = pread(fd, o.lineText.data() + got, e.length - got, e.offset + static_cast<off_t>(got));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            fail(o, std::string("read error: ") + std::strerror(errno), e.number);
-            return line.kind = LineKind::error;
-        }
+        if (n < 0)
+            return fail(o, std::string("read error: ") + std::strerror(errno), e.number);
         if (n == 0)
             break;
         got += static_cast<std::size_t>(n);
@@ -236,14 +257,9 @@ LineKind readIndex(OrderedTrace& o, TraceLine& line)
     line.offset = e.offset;
     line.head = o.firstEventLine == 0 || e.number < o.firstEventLine;
     o.reader.currentLine = e.number;
-    const LinePlace place = placeOf(line, o.everyLine);
-    const bool same = kind != LineKind::error && place != LinePlace::dropped &&
-                      (place == LinePlace::after || (e.load == 1) == (place == LinePlace::load)) &&
-                      (place != LinePlace::timed || line.time == e.time);
-    if (!same) {
-        fail(o, "the file changed while it was read", e.number);
-        return line.kind = LineKind::error;
-    }
+    if (kind == LineKind::error || placeOf(line, o.lines) != e.place ||
+        (e.place == LinePlace::timed && line.time != e.time))
+        return fail(o, "the file changed while it was read", e.number);
     return kind;
 }
 
@@ -252,22 +268,21 @@ bool buildIndex(OrderedTrace& o, const OrderCheck& check)
 {
     const std::uint64_t need = static_cast<std::uint64_t>(check.keptLines) * sizeof(OrderedTrace::Entry);
     const std::uint64_t bound = indexMemoryBound();
+    const std::string lines = std::to_string(check.keptLines) + " lines";
     if (need > bound) {
         o.reader.error = o.reader.name + ": the trace is out of time order beyond the reorder window, and its index (" +
-                         std::to_string(check.keptLines) + " lines, " + std::to_string(need >> 20) +
-                         " MiB) would take more than half of this machine's memory (" + std::to_string(bound >> 20) +
-                         " MiB); sort it by time first";
+                         lines + ", " + std::to_string(need >> 20) + " MiB) would take more than half of this " +
+                         "machine's memory (" + std::to_string(bound >> 20) + " MiB); sort it by time first";
         return false;
     }
     try {
         o.entries.reserve(static_cast<std::size_t>(check.keptLines));
     } catch (const std::bad_alloc&) {
-        o.reader.error = o.reader.name + ": cannot allocate memory for the index of its " +
-                         std::to_string(check.keptLines) + " lines, which sorts them by time";
+        o.reader.error = o.reader.name + ": cannot allocate memory for the index of its " + lines +
+                         ", which sorts them by time";
         return false;
     }
-    bool previousTimed = false;
-    double previousTime = 0;
+    std::size_t waiting = 0; // the latest entries, comment lines before their next line
     TraceLine line;
     for (;;) {
         const LineKind kind = readTraceLine(o.reader, line);
@@ -277,25 +292,37 @@ bool buildIndex(OrderedTrace& o, const OrderCheck& check)
             break;
         if (kind == LineKind::setdest && o.firstEventLine == 0)
             o.firstEventLine = line.number;
-        double time = 0;
-        const LinePlace place = placed(line, o.everyLine, previousTimed, previousTime, time);
+        const LinePlace place = placeOf(line, o.lines);
         if (place == LinePlace::dropped)
             continue;
         if (o.entries.size() == o.entries.capacity()) {
             o.reader.error = o.reader.name + ": the file changed while it was read";
             return false;
         }
-        o.entries.push_back(OrderedTrace::Entry{place == LinePlace::load ? 0.0 : time, line.number, line.offset,
+        o.entries.push_back(OrderedTrace::Entry{line.time, line.number, line.offset,
                                                 static_cast<std::uint32_t>(line.text.size()),
-                                                static_cast<std::uint8_t>(place == LinePlace::load)});
+                                                static_cast<std::uint8_t>(place == LinePlace::load), place});
+        if (place == LinePlace::next) {
+            ++waiting;
+            continue;
+        }
+        for (std::size_t k = o.entries.size() - 1 - waiting; k + 1 < o.entries.size(); ++k) {
+            o.entries[k].time = line.time;
+            o.entries[k].load = o.entries.back().load;
+        }
+        waiting = 0;
     }
-    std::sort(o.entries.begin(), o.entries.end(), sameSpot);
+    for (std::size_t k = o.entries.size() - waiting; k < o.entries.size(); ++k) {
+        o.entries[k].time = infinity;
+        o.entries[k].load = 0;
+    }
+    std::sort(o.entries.begin(), o.entries.end(), indexOrder);
     return true;
 }
 
 } // namespace
 
-LinePlace placeOf(const TraceLine& line, bool everyLine)
+LinePlace placeOf(const TraceLine& line, LinesRead lines)
 {
     switch (line.kind) {
     case LineKind::position:
@@ -303,15 +330,18 @@ LinePlace placeOf(const TraceLine& line, bool everyLine)
     case LineKind::setdest:
         return LinePlace::timed;
     case LineKind::comment:
-        return everyLine || line.head ? LinePlace::after : LinePlace::dropped;
     case LineKind::blank:
-        return everyLine ? LinePlace::after : LinePlace::dropped;
+        if (line.kind == LineKind::blank && lines == LinesRead::figures)
+            return LinePlace::dropped;
+        if (line.head)
+            return LinePlace::load;
+        return lines == LinesRead::every ? LinePlace::next : LinePlace::dropped;
     case LineKind::god:
-        if (!everyLine)
+        if (lines != LinesRead::every)
             return LinePlace::dropped;
         if (line.hasTime)
             return LinePlace::timed;
-        return scheduled(line) ? LinePlace::after : LinePlace::load;
+        return line.timeText.empty() || line.head ? LinePlace::load : LinePlace::next;
     default:
         return LinePlace::dropped;
     }
@@ -319,37 +349,39 @@ LinePlace placeOf(const TraceLine& line, bool everyLine)
 
 void checkOrder(OrderCheck& c, const TraceLine& line)
 {
-    double time = 0;
-    const LinePlace own = placeOf(line, c.everyLine);
-    const LinePlace place = placed(line, c.everyLine, c.previousTimed, c.previousTime, time);
+    const LinePlace place = placeOf(line, c.lines);
     if (place == LinePlace::dropped)
         return;
     ++c.keptLines;
-    if (place == LinePlace::load) {
-        if (c.timedLines > 0)
-            c.inOrder = false;
-        if (c.timedLines > static_cast<std::int64_t>(reorderWindowLines))
+    if (place == LinePlace::next) {
+        // The window holds as many comment lines as events, at most.
+        if (++c.nextLines > static_cast<std::int64_t>(window))
             c.windowEnough = false;
         return;
     }
-    if (own == LinePlace::timed) {
-        if (c.timedLines > 0 && time < c.latest)
+    if (place == LinePlace::load) {
+        if (c.timedLines > 0)
             c.inOrder = false;
-        c.latest = c.timedLines > 0 ? std::max(c.latest, time) : time;
+        if (c.timedLines > static_cast<std::int64_t>(window))
+            c.windowEnough = false;
+        return;
     }
-    // The window lets the held lines through before line i once i -
-    // reorderWindowLines lines have come: line i is in order if no line
-    // before those is later.
-    if (c.anyBefore && time < c.before)
+    if (c.timedLines > 0 && line.time < c.latest)
+        c.inOrder = false;
+    c.latest = c.timedLines > 0 ? std::max(c.latest, line.time) : line.time;
+    // When the i-th event comes, the window has let through i - window
+    // of those before; it is in order if none of the events before the
+    // latest `window` is later than it.
+    if (c.anyBefore && line.time < c.before)
         c.windowEnough = false;
     if (c.recent.empty())
-        c.recent.resize(reorderWindowLines);
-    const std::size_t at = static_cast<std::size_t>(c.timedLines % static_cast<std::int64_t>(reorderWindowLines));
-    if (c.timedLines >= static_cast<std::int64_t>(reorderWindowLines)) {
+        c.recent.resize(window);
+    const std::size_t at = static_cast<std::size_t>(c.timedLines % static_cast<std::int64_t>(window));
+    if (c.timedLines >= static_cast<std::int64_t>(window)) {
         c.before = c.anyBefore ? std::max(c.before, c.recent[at]) : c.recent[at];
         c.anyBefore = true;
     }
-    c.recent[at] = time;
+    c.recent[at] = line.time;
     ++c.timedLines;
 }
 
@@ -364,13 +396,7 @@ bool orderFromCheck(OrderedTrace& o, const OrderCheck& check)
         return true;
     }
     o.mode = OrderedTrace::Mode::index;
-    if (!buildIndex(o, check))
-        return false;
-    if (!rewindTrace(o.reader)) {
-        o.reader.error = o.reader.name + ": cannot read the file a second time";
-        return false;
-    }
-    return true;
+    return buildIndex(o, check);
 }
 
 LineKind readOrdered(OrderedTrace& o, TraceLine& line)
@@ -393,8 +419,7 @@ LineKind readOrdered(OrderedTrace& o, TraceLine& line)
         kind = readIndex(o, line);
         break;
     }
-    if (kind == LineKind::error)
-        line.kind = kind;
+    line.kind = kind;
     if (kind == LineKind::setdest) {
         o.lastTime = o.anyEvent ? std::max(o.lastTime, line.time) : line.time;
         o.anyEvent = true;

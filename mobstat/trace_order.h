@@ -4,21 +4,25 @@
 // that is not scheduled ("$node_(i) set X_ v", "$god_ ..."), then the
 // simulation runs the scheduled lines ("$ns_ at T ...") by their time,
 // those of one time in the order of the file. So a trace means:
-//   - first its load-time lines, in file order: the position lines and
-//     the god lines that are not scheduled, wherever they stand;
+//   - first its load-time lines, in file order: the lines before its
+//     first setdest line (the head: the echo block, the positions, ...),
+//     then the position lines and the god lines that are not scheduled
+//     after it, wherever they stand;
 //   - then its events (setdest lines, and god lines scheduled at a
 //     readable time) stably sorted by time;
-//   - a comment or blank line, and a god line scheduled at a time that
-//     does not read as a number, goes with the line before it and stays
-//     right after it (those that open the file stay at its start).
+//   - after the head, a comment or blank line, and a god line scheduled
+//     at a time that does not read as a number, goes with the next line
+//     of another kind and stays right before it; those after the last
+//     such line stay at the end.
 // Every mode reads the trace in that order through an OrderedTrace:
 //   - direct: the file order, for a file a first pass found in order
 //     (the usual case, and no cost), or for a file read once, which is
 //     read again with a first pass if it turns out to be out of order;
-//   - window: a reorder window of reorderWindowLines lines, which holds
-//     back the latest events until so many later ones have come that
-//     none can go before them, for a pipe and for a file a little out of
-//     order (a first pass shows that the window is enough);
+//   - window: a reorder window, which holds back the latest
+//     reorderWindowLines events (with the comment lines that go with
+//     them, at most as many again) until so many later ones have come
+//     that none can go before them, for a pipe and for a file a little
+//     out of order (a first pass shows that the window is enough);
 //   - index: a file far out of order is sorted through an index in
 //     memory (indexEntryBytes a line: time, line number, offset, length)
 //     and its lines are read again by offset.
@@ -40,24 +44,30 @@ constexpr std::size_t reorderWindowLines = 16384;
 // The memory the index of a file far out of order takes for each line.
 constexpr std::size_t indexEntryBytes = 32;
 
+// Which lines a mode reads besides the positions and the setdest lines.
+enum class LinesRead : std::uint8_t {
+    figures, // the comments of the head (for an echo block's end time)
+    leading, // the comments and blank lines of the head
+    every,   // every line
+};
+
 // Where a line goes in the order of the trace.
 enum class LinePlace : std::uint8_t {
     dropped, // nothing the reading mode needs
     load,    // at load time, before every event
     timed,   // an event at its time
-    after,   // right after the line before it
+    next,    // right before the next line that is neither of these
 };
 
-// Which lines a mode reads: the analysis only the positions, the events
-// and the comments that open the file; the trace writers every line.
-LinePlace placeOf(const TraceLine& line, bool everyLine);
+LinePlace placeOf(const TraceLine& line, LinesRead lines);
 
 // What a first pass in file order finds out about the order.
 struct OrderCheck {
-    bool everyLine = false;
+    LinesRead lines = LinesRead::figures;
     bool inOrder = true;          // file order is the trace's order
     bool windowEnough = true;     // the reorder window puts it in order
     std::int64_t keptLines = 0;   // the lines the index would hold
+    std::int64_t nextLines = 0;   // the comment lines that go with a next line
     // The timed lines so far, the times of the latest reorderWindowLines
     // of them, and the latest time of those before.
     std::int64_t timedLines = 0;
@@ -65,8 +75,6 @@ struct OrderCheck {
     double before = 0;
     bool anyBefore = false;
     double latest = 0;            // of every event so far
-    bool previousTimed = false;   // the line a comment goes with
-    double previousTime = 0;
 };
 
 void checkOrder(OrderCheck& check, const TraceLine& line);
@@ -75,7 +83,7 @@ struct OrderedTrace {
     enum class Mode { direct, window, index };
 
     TraceReader& reader;
-    bool everyLine = false;
+    LinesRead lines = LinesRead::figures;
     Mode mode = Mode::window;
     // A file read once: when it turns out to be out of order, the reading
     // stops with `needsFirstPass` set so that the caller reads it again
@@ -89,17 +97,17 @@ struct OrderedTrace {
     double lastTime = 0;
 
     // Direct: the check of the file order.
+    std::int64_t timedRead = 0;
     double latestRead = 0;
-    bool anyRead = false;
-    bool previousTimed = false;
-    double previousTime = 0;
 
     // Window: held lines in slots; the keys of those that came in order
-    // (a queue in time order) and of those that came late (a heap).
+    // (a queue in time order) and of those that came late (a heap); the
+    // comment lines waiting for their next line; the lines to hand out.
     struct Slot {
         TraceLine line;
         std::string text;
         std::string timeText;
+        bool comment = false; // placed before its next line
     };
     struct Key {
         double time = 0;
@@ -111,6 +119,10 @@ struct OrderedTrace {
     std::vector<Key> queue;
     std::size_t queueHead = 0;
     std::vector<Key> late;
+    std::size_t heldEvents = 0, heldComments = 0;
+    std::vector<std::uint32_t> waiting;
+    std::vector<std::uint32_t> ready;
+    std::size_t readyHead = 0;
     bool released = false; // an event was let through
     std::int64_t releasedNumber = 0;
     double releasedTime = 0;
@@ -124,14 +136,15 @@ struct OrderedTrace {
         std::int64_t number = 0;
         std::int64_t offset = 0;
         std::uint32_t length = 0;
-        std::uint8_t load = 0; // 1: a load-time line
+        std::uint8_t load = 0;  // 1: at load time
+        LinePlace place{};      // of the line itself
     };
     std::vector<Entry> entries;
     std::size_t nextEntry = 0;
     std::int64_t firstEventLine = 0; // 0: none
     std::string lineText;
 
-    explicit OrderedTrace(TraceReader& r, bool every = false) : reader(r), everyLine(every) {}
+    explicit OrderedTrace(TraceReader& r, LinesRead read = LinesRead::figures) : reader(r), lines(read) {}
 };
 
 // Chooses how to read a file a first pass has checked (`check`), and for

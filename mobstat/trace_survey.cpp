@@ -132,10 +132,10 @@ bool survey(TraceReader& reader, Survey& s, bool showing)
 
 } // namespace
 
-bool surveyTrace(TraceReader& reader, Survey& s, bool showing, bool everyLine)
+bool surveyTrace(TraceReader& reader, Survey& s, bool showing, LinesRead lines)
 {
     s.order = OrderCheck{};
-    s.order.everyLine = everyLine;
+    s.order.lines = lines;
     if (!survey(reader, s, showing))
         return false;
     s.anyEvent = reader.anyEvent;
@@ -151,7 +151,7 @@ bool surveyTrace(TraceReader& reader, Survey& s, bool showing, bool everyLine)
 
 bool surveyAndOrder(TraceReader& reader, Survey& s, OrderedTrace& order, bool showing)
 {
-    return surveyTrace(reader, s, showing, order.everyLine) && orderFromCheck(order, s.order);
+    return surveyTrace(reader, s, showing, order.lines) && orderFromCheck(order, s.order);
 }
 
 std::vector<Leg> legsAt(const NodePaths& paths, double t, std::int32_t nodes)

@@ -71,9 +71,8 @@ struct Survey {
 // back to its start for the real pass. Returns false with the reader's
 // error set on a fault, or when the input cannot be read a second time.
 // `lastTime` is the latest event time, the last of the trace's order.
-// `everyLine`: the order is checked for a mode that reads every line
-// (OrderCheck).
-bool surveyTrace(TraceReader& reader, Survey& s, bool showing = false, bool everyLine = false);
+// The order is checked for a mode that reads `lines` (OrderCheck).
+bool surveyTrace(TraceReader& reader, Survey& s, bool showing = false, LinesRead lines = LinesRead::figures);
 
 // surveyTrace, then the way `order` reads the file in the trace's order
 // (orderFromCheck).
