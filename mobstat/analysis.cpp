@@ -296,12 +296,12 @@ struct Pass {
     }
 
     // The link engine has every node's path from `begin` on, so a pipe
-    // cannot bring a new node or a new start point after it has begun.
-    bool lateForLinks(std::int32_t node, bool position, std::int64_t number)
+    // cannot bring a new node after it has begun.
+    bool lateForLinks(std::int32_t node, std::int64_t number)
     {
         if (!linksStarted || linksFinished || runs.empty())
             return false;
-        return lateNode(reader, node, position, seen,
+        return lateNode(reader, node, seen,
                         "the link analysis began at time " + std::to_string(result.begin), number);
     }
 
@@ -314,7 +314,7 @@ struct Pass {
         else
             ++result.movement.stopLines;
         takeSamplesBefore(e.time, false);
-        if (e.time <= result.end && lateForLinks(e.node, false, e.number))
+        if (e.time <= result.end && lateForLinks(e.node, e.number))
             return false;
         // The node of the line that starts the link analysis is one of its
         // nodes.
@@ -380,11 +380,10 @@ struct Pass {
         } else if (kind == LineKind::position) {
             if (!node(line))
                 return false;
-            if (!positionsKnown) {
-                if (lateForLinks(line.node, true, line.number))
-                    return false;
+            // The trace's order puts every position line before the
+            // first event.
+            if (!positionsKnown)
                 setInitialPosition(paths, line.node, line.axis, line.value);
-            }
             seen = std::max(seen, line.node + 1);
         }
         return true;

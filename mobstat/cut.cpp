@@ -141,7 +141,7 @@ struct Cutter {
     bool late(const TraceLine& line)
     {
         return started && !positionsKnown &&
-               lateNode(reader, line.node, line.kind == LineKind::position, static_cast<std::int32_t>(nodesAtStart),
+               lateNode(reader, line.node, static_cast<std::int32_t>(nodesAtStart),
                         "the cut point", line.number);
     }
 

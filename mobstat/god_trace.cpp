@@ -212,7 +212,7 @@ struct Merger {
     bool late(const TraceLine& line)
     {
         return started && !positionsKnown &&
-               lateNode(reader, line.node, line.kind == LineKind::position, static_cast<std::int32_t>(nodesAtStart),
+               lateNode(reader, line.node, static_cast<std::int32_t>(nodesAtStart),
                         "the first event past time 0", line.number);
     }
 

@@ -18,16 +18,14 @@ bool takeNode(TraceReader& reader, NodePaths& paths, const TraceLine& line)
     return true;
 }
 
-bool lateNode(TraceReader& reader, std::int32_t node, bool position, std::int32_t known, const std::string& when,
+bool lateNode(TraceReader& reader, std::int32_t node, std::int32_t known, const std::string& when,
               std::int64_t number)
 {
-    const bool named = node < known;
-    if (!position && named)
+    if (node < known)
         return false;
     failTrace(reader,
-              (named ? "position of node " + std::to_string(node) + " set" : "node " + std::to_string(node) +
-                                                                                 " first appears") +
-                  " after " + when + "; give the trace as a file, which is read twice, instead of a pipe",
+              "node " + std::to_string(node) + " first appears after " + when +
+                  "; give the trace as a file, which is read twice, instead of a pipe",
               number);
     return true;
 }

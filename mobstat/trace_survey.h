@@ -24,12 +24,13 @@ namespace mobstat {
 bool takeNode(TraceReader& reader, NodePaths& paths, const TraceLine& line);
 
 // A pass over a pipe that has begun to work with the nodes it knows
-// (`known` of them) at some point of the input cannot take a new node or
-// a new start point after it. For such a line (`position` for a position
-// line), fails the reader with "node N first appears after WHEN; give the
-// trace as a file, ..." or "position of node N set after WHEN; ..." at
-// line `number` (-1: the current one) and returns true.
-bool lateNode(TraceReader& reader, std::int32_t node, bool position, std::int32_t known, const std::string& when,
+// (`known` of them) at some point of the trace cannot take a new node
+// after it (a start point cannot come after it: the trace's order puts
+// the position lines before every event). For a line of a new node,
+// fails the reader with "node N first appears after WHEN; give the trace
+// as a file, ..." at line `number` (-1: the current one) and returns
+// true.
+bool lateNode(TraceReader& reader, std::int32_t node, std::int32_t known, const std::string& when,
               std::int64_t number = -1);
 
 // The progress line on standard error, at most twice a second, only when
