@@ -264,7 +264,8 @@ void writeSeries(TraceWriter& w, const Analysis& a, bool gnuplot)
         put(w, std::string(1, separator));
         putReal(w, row.movingFraction, 6);
         for (const LinkFigures& f : a.links) {
-            const ConnectivitySample s = k < f.samples.size() ? f.samples[k] : ConnectivitySample{};
+            // The samples are at the series instants, by one rule (links.h).
+            const ConnectivitySample& s = f.samples[k];
             put(w, std::string(1, separator));
             putReal(w, s.meanDegree, 6);
             put(w, std::string(1, separator));
