@@ -428,9 +428,13 @@ struct Pass {
         f.movingFraction = ratio(m.movingTime, nodeTime);
         f.legs = m.legs;
         f.pauses = m.pauses;
-        f.meanLegLength = ratio(m.legLength, static_cast<double>(m.legs));
-        f.meanLegDuration = ratio(m.legDuration, static_cast<double>(m.legs));
-        f.meanPause = ratio(m.pauseTime, static_cast<double>(m.pauses));
+        // Means over the legs and the pauses: none without them.
+        auto mean = [](double sum, std::int64_t count) {
+            return count > 0 ? sum / static_cast<double>(count) : noValue;
+        };
+        f.meanLegLength = mean(m.legLength, m.legs);
+        f.meanLegDuration = mean(m.legDuration, m.legs);
+        f.meanPause = mean(m.pauseTime, m.pauses);
         f.firstTenthSpeed = ratio(m.firstDistance, nodeTime / 10);
         f.lastTenthSpeed = ratio(m.lastDistance, nodeTime / 10);
         f.settled = !(std::fabs(f.lastTenthSpeed - f.firstTenthSpeed) > 0.1 * f.firstTenthSpeed);

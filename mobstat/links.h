@@ -37,6 +37,14 @@ struct LinkEvent {
     bool touch = false;
 };
 
+// A figure over an empty set (the mean leg length without a leg, the
+// mean pause without a pause, the link durations without a completed
+// link) has no value: it holds noValue, which the outputs write as null,
+// an empty field or "-".
+constexpr double noValue = __builtin_nan("");
+
+inline bool hasValue(double figure) { return figure == figure; }
+
 struct LinkSettings {
     double range = 250.0;
     bool inclusive = false;
@@ -123,9 +131,10 @@ struct LinkFigures {
     double isolatedFraction = 0.0;     // of node-time with no link
     // Links that came up and went down inside the window. The median of an
     // even count is the mean of the middle two; the 90th percentile is the
-    // smallest duration that at least 90% of them do not exceed.
+    // smallest duration that at least 90% of them do not exceed. Without a
+    // completed link the durations are noValue.
     std::int64_t completedLinks = 0;
-    double durationMean = 0.0, durationMedian = 0.0, durationP90 = 0.0;
+    double durationMean = noValue, durationMedian = noValue, durationP90 = noValue;
     std::int64_t cutOffLinks = 0;      // alive at begin or at end
     std::int64_t pairsEverLinked = 0;
     // Averages over the sample instants.

@@ -116,7 +116,9 @@ void putValue(TraceWriter& w, const Item& item, ReportFormat format)
         putCount(w, item.n);
         break;
     case Item::real:
-        if (format == ReportFormat::json && !std::isfinite(item.v))
+        if (!hasValue(item.v)) // a figure over an empty set
+            put(w, format == ReportFormat::json ? "null" : format == ReportFormat::csv ? "" : "-");
+        else if (format == ReportFormat::json && !std::isfinite(item.v))
             put(w, "null");
         else
             putReal(w, item.v, item.digits);

@@ -178,9 +178,13 @@ void expectSameFigures(const LinkFigures& x, const LinkFigures& y, double tolera
     EXPECT_NEAR(x.changesPerNodeSecond, y.changesPerNodeSecond, tolerance);
     EXPECT_NEAR(x.meanDegree, y.meanDegree, tolerance);
     EXPECT_NEAR(x.isolatedFraction, y.isolatedFraction, tolerance);
-    EXPECT_NEAR(x.durationMean, y.durationMean, tolerance);
-    EXPECT_NEAR(x.durationMedian, y.durationMedian, tolerance);
-    EXPECT_NEAR(x.durationP90, y.durationP90, tolerance);
+    // Without a completed link the durations have no value on either side.
+    for (auto duration : {&LinkFigures::durationMean, &LinkFigures::durationMedian, &LinkFigures::durationP90}) {
+        if (std::isnan(y.*duration))
+            EXPECT_TRUE(std::isnan(x.*duration)) << x.*duration;
+        else
+            EXPECT_NEAR(x.*duration, y.*duration, tolerance);
+    }
     EXPECT_NEAR(x.meanComponents, y.meanComponents, tolerance);
     EXPECT_NEAR(x.largestFraction, y.largestFraction, tolerance);
     EXPECT_NEAR(x.pathAvailability, y.pathAvailability, tolerance);

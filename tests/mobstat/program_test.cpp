@@ -369,6 +369,55 @@ TEST(MobstatRealInput, ReadsATraceInTheFormOfNs2sScenarioGenerator)
         EXPECT_EQ(f[key], value) << key;
 }
 
+// A figure over an empty set has no value: no leg, no pause and no
+// completed link give no mean leg length and duration, no mean pause and
+// no link durations, written "-" in text, empty in CSV, null in JSON;
+// the counts over them are 0.
+TEST(MobstatOutput, FiguresOverAnEmptySetHaveNoValue)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    const char* none[] = {"mean_leg_length", "mean_leg_duration", "mean_pause", "duration_mean",
+                          "duration_median", "duration_p90"};
+    // Two nodes 100 apart that never move: linked all the time, no link completed.
+    writeFile(file, "$node_(1) set X_ 100\n$ns_ at 0 \"$node_(1) setdest 100 0 0\"\n");
+    auto csv = mobstat({"--end", "10", "--format", "csv", file});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    auto f = csvFigures(csv.out);
+    for (const char* key : none) {
+        const std::string row = std::string(key).rfind("duration", 0) == 0 ? "links,250," : "movement,,";
+        ASSERT_EQ(f.count(row + key), 1u) << key;
+        EXPECT_EQ(f[row + key], "") << key;
+    }
+    EXPECT_EQ(f["movement,,legs"], "0");
+    EXPECT_EQ(f["movement,,pauses"], "0");
+    EXPECT_EQ(f["links,250,completed_links"], "0");
+    EXPECT_EQ(f["links,250,mean_degree"], "1.000000");
+    const auto json = mobstat({"--end", "10", "--format", "json", file});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto text = mobstat({"--end", "10", file});
+    ASSERT_EQ(text.status, 0) << text.err;
+    for (const char* key : none) {
+        std::string inJson = "\"";
+        inJson.append(key).append("\": null");
+        EXPECT_NE(json.out.find(inJson), std::string::npos) << key;
+        std::string line = "\n  ";
+        line.append(key);
+        for (char& c : line)
+            if (c == '_')
+                c = ' ';
+        line.resize(31, ' ');
+        line.append("-\n");
+        EXPECT_NE(text.out.find(line), std::string::npos) << key << "\n" << text.out;
+    }
+    // Legs but no pause: the leg figures have their values.
+    writeFile(file, "$ns_ at 0 \"$node_(0) setdest 30 40 5\"\n");
+    f = csvFigures(mobstat({"--end", "20", "--format", "csv", "--no-links", file}).out);
+    EXPECT_EQ(f["movement,,mean_leg_length"], "50.000000");
+    EXPECT_EQ(f["movement,,mean_leg_duration"], "10.000000");
+    EXPECT_EQ(f["movement,,mean_pause"], "");
+}
+
 TEST(MobstatOutput, TakesTheEchoBlocksEndTimeAndWritesEveryForm)
 {
     ScratchDir dir;
