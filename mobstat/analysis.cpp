@@ -412,6 +412,8 @@ struct Pass {
 
     bool finish()
     {
+        if (!requireNodes(reader, nodeCount(paths)))
+            return false;
         if (!windowKnown) {
             reader.error = reader.name + ": the trace states no end time and has no setdest line; give --end";
             return false;
