@@ -286,7 +286,7 @@ void connectivity(std::int32_t nodes, const std::vector<std::vector<std::uint64_
     out.largestFraction = n > 0 ? static_cast<double>(largest) / static_cast<double>(n) : 0.0;
     out.pathAvailability =
         n > 1 ? static_cast<double>(pairs) / (static_cast<double>(n) * static_cast<double>(n - 1))
-              : 0.0;
+              : noValue; // no pair of nodes
 }
 
 void collectSample(LinkStatsState& s)

@@ -39,7 +39,7 @@ struct LinkEvent {
 
 // A figure over an empty set (the mean leg length without a leg, the
 // mean pause without a pause, the link durations without a completed
-// link) has no value: it holds noValue, which the outputs write as null,
+// link, the path availability without a pair of nodes) has no value: it holds noValue, which the outputs write as null,
 // an empty field or "-".
 constexpr double noValue = __builtin_nan("");
 
@@ -119,7 +119,7 @@ struct ConnectivitySample {
     double meanDegree = 0.0;
     std::int64_t components = 0;
     double largestFraction = 0.0;  // nodes in the largest component / nodes
-    double pathAvailability = 0.0; // connected ordered pairs / n (n - 1), 0 below 2 nodes
+    double pathAvailability = 0.0; // connected ordered pairs / n (n - 1); noValue below 2 nodes
 };
 
 // One range's figures over the window [begin, end].
@@ -140,7 +140,7 @@ struct LinkFigures {
     // Averages over the sample instants.
     double meanComponents = 0.0;
     double largestFraction = 0.0;
-    double pathAvailability = 0.0;
+    double pathAvailability = 0.0;    // noValue below 2 nodes: no pair
     double connectedFraction = 0.0;    // of instants with one component
     std::vector<ConnectivitySample> samples;
     // Per node: link changes inside (begin, end] and time-averaged degree.

@@ -416,6 +416,10 @@ TEST(MobstatOutput, FiguresOverAnEmptySetHaveNoValue)
     EXPECT_EQ(f["movement,,mean_leg_length"], "50.000000");
     EXPECT_EQ(f["movement,,mean_leg_duration"], "10.000000");
     EXPECT_EQ(f["movement,,mean_pause"], "");
+    // One node: no pair, no path availability.
+    f = csvFigures(mobstat({"--end", "20", "--format", "csv", file}).out);
+    EXPECT_EQ(f["links,250,path_availability"], "");
+    EXPECT_EQ(f["links,250,mean_components"], "1.000000");
 }
 
 TEST(MobstatOutput, TakesTheEchoBlocksEndTimeAndWritesEveryForm)
