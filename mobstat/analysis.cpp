@@ -29,7 +29,7 @@ struct LinkRun {
 struct NodeMovement {
     double distance = 0, movingTime = 0;
     double restSince = undefined;
-    double unused = 0; // two records to a cache line
+    bool moved = false; // some leg has travelled (two records to a cache line)
 };
 
 // The movement accounting of one pass.
@@ -108,22 +108,28 @@ void closeLeg(Movement& m, std::size_t node, const Leg& leg, double speed, doubl
         own.movingTime += movingTime;
         m.firstDistance += way(m.begin, m.firstEnd);
         m.lastDistance += way(m.lastBegin, m.end);
-        if (stop > leg.start && leg.start >= m.begin && leg.start < m.end) {
-            ++m.legs;
-            m.legLength += way(-infinity, infinity);
-            m.legDuration += stop - leg.start;
+        if (stop > leg.start) {
+            // A leg that travels ends the rest before it, if a leg ended
+            // before that rest: a pause.
+            if (!std::isnan(rest) && rest >= m.begin && rest < m.end) {
+                ++m.pauses;
+                m.pauseTime += leg.start - rest;
+            }
+            own.moved = true;
+            if (leg.start >= m.begin && leg.start < m.end) {
+                ++m.legs;
+                m.legLength += way(-infinity, infinity);
+                m.legDuration += stop - leg.start;
+            }
+            if (leg.arrive <= until)
+                rest = leg.arrive;
+            else
+                rest = nextMoves ? undefined : until;
+        } else if (!nextMoves && std::isnan(rest) && own.moved) {
+            // A leg replaced at its start travels nowhere: the leg before
+            // it, taken over then, is stopped now.
+            rest = until;
         }
-        if (leg.arrive <= until)
-            rest = leg.arrive;
-        else
-            rest = nextMoves ? undefined : until;
-    }
-    if (nextMoves && !std::isnan(rest)) {
-        if (rest >= m.begin && rest < m.end) {
-            ++m.pauses;
-            m.pauseTime += until - rest;
-        }
-        rest = undefined;
     }
 }
 
@@ -409,6 +415,8 @@ struct Pass {
 
     bool finish()
     {
+        if (!requireNodes(reader, nodeCount(paths)))
+            return false;
         if (!windowKnown) {
             reader.error = reader.name + ": the trace states no end time and has no setdest line; give --end";
             return false;

@@ -274,7 +274,7 @@ struct Merger {
                 return false;
         }
         releaseBareHash();
-        if (!started && !start())
+        if (!requireNodes(reader, nodeCount(paths)) || (!started && !start()))
             return false;
         if (!finished)
             finish(endKnown ? end : (reader.anyEvent ? std::max(reader.lastTime, 0.0) : 0.0));

@@ -252,11 +252,18 @@ bool parseNumber(std::string_view field, double& value)
     const auto result = std::from_chars(first, last, value);
     if (result.ec == std::errc{} && result.ptr == last)
         return true;
-    if (field.size() > 400)
-        return false; // longer than any number strtod would take in full
-    char text[401];
-    std::memcpy(text, first, field.size());
-    text[field.size()] = '\0';
+    // strtod needs the text ended by a nul: a copy, on the stack unless
+    // it is long (a number may have as many digits as a line holds).
+    char shortText[128];
+    std::string longText;
+    char* text = shortText;
+    if (field.size() >= sizeof shortText) {
+        longText.assign(field);
+        text = longText.data();
+    } else {
+        std::memcpy(text, first, field.size());
+        text[field.size()] = '\0';
+    }
     char* end = nullptr;
     value = std::strtod(text, &end);
     return end == text + field.size() && !isBlank(text[0]) && text[0] != '\n' && text[0] != '\v' &&
@@ -303,6 +310,8 @@ void attachTrace(TraceReader& reader, std::FILE* stream, const std::string& name
     reader.lineNumber = 0;
     reader.anyEvent = false;
     reader.lastTime = 0.0;
+    reader.unterminated = false;
+    reader.gnuplot = false;
     reader.capacity = readBlock + maxLineLength + 1;
     if (!reader.buffer)
         reader.buffer.reset(new char[reader.capacity]); // not cleared: only read bytes are used
@@ -360,6 +369,14 @@ void failTrace(TraceReader& reader, const std::string& what, std::int64_t line)
 
 namespace {
 
+// A line without the carriage return of a CR LF line end.
+std::string_view withoutReturn(std::string_view text)
+{
+    if (!text.empty() && text.back() == '\r')
+        text.remove_suffix(1);
+    return text;
+}
+
 // The next raw line, or false at the end of the input or on a fault.
 bool nextRawLine(TraceReader& r, std::string_view& text)
 {
@@ -370,15 +387,17 @@ bool nextRawLine(TraceReader& r, std::string_view& text)
         if (nl != nullptr) {
             const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(nl) - data);
             ++r.lineNumber;
-            if (at - r.begin > maxLineLength) {
+            text = withoutReturn(std::string_view(data + r.begin, at - r.begin));
+            if (text.size() > maxLineLength) {
                 failTrace(r, "line longer than " + std::to_string(maxLineLength) + " characters");
                 return false;
             }
-            text = std::string_view(data + r.begin, at - r.begin);
             r.begin = at + 1;
             return true;
         }
-        if (pending > maxLineLength) {
+        // A line of the longest length may still have its carriage return
+        // and line feed to come.
+        if (pending > maxLineLength + 1) {
             ++r.lineNumber;
             failTrace(r, "line longer than " + std::to_string(maxLineLength) + " characters");
             return false;
@@ -387,8 +406,13 @@ bool nextRawLine(TraceReader& r, std::string_view& text)
             if (pending == 0)
                 return false;
             ++r.lineNumber; // a last line without its line feed
-            text = std::string_view(data + r.begin, pending);
+            text = withoutReturn(std::string_view(data + r.begin, pending));
+            if (text.size() > maxLineLength) {
+                failTrace(r, "line longer than " + std::to_string(maxLineLength) + " characters");
+                return false;
+            }
             r.begin = r.filled;
+            r.unterminated = true;
             return true;
         }
         std::memmove(data, data + r.begin, pending);
@@ -406,6 +430,41 @@ bool nextRawLine(TraceReader& r, std::string_view& text)
             r.eof = true;
         }
     }
+}
+
+// The mode line of a generator's gnuplot path: "# output format is gnuplot".
+bool gnuplotModeLine(std::string_view text)
+{
+    Cursor c{text};
+    c.skipBlanks();
+    if (!c.take("#"))
+        return false;
+    c.skipBlanks();
+    return c.take("output format is gnuplot") && c.atEnd();
+}
+
+// Whether the line's first field is `word`.
+bool startsWord(std::string_view text, std::string_view word)
+{
+    Cursor c{text};
+    c.skipBlanks();
+    return c.take(word) && (c.rest.empty() || isBlank(c.rest[0]));
+}
+
+// What the form of a line says beyond the line itself: a generator's
+// gnuplot mode line, and for a line that does not read, that the input
+// ends inside it or that the input is a gnuplot path.
+void noteLineForm(TraceReader& reader, const TraceLine& line, std::string& fault)
+{
+    if (line.kind == LineKind::comment && !reader.anyEvent && gnuplotModeLine(line.text))
+        reader.gnuplot = true;
+    if (line.kind != LineKind::error)
+        return;
+    if (reader.unterminated)
+        fault = "the input ends in the middle of this line, which is cut short (" + fault + ")";
+    else if (fault == "unknown line" && (reader.gnuplot || startsWord(line.text, "plot")))
+        fault = "a gnuplot path (a generator's mode G), not an NS2 mobility script; generate the trace "
+                "with mode N";
 }
 
 } // namespace
@@ -433,6 +492,7 @@ LineKind readTraceLine(TraceReader& reader, TraceLine& line)
     if (line.kind == LineKind::comment && !reader.anyEvent && echoEndTime(text, echoEnd) &&
         !parser.finite(echoEnd, echoValue(text), "endTime"))
         line.kind = LineKind::error;
+    noteLineForm(reader, line, parser.fault);
     if (line.kind == LineKind::setdest) {
         if (reader.anyEvent && line.time < reader.lastTime) {
             line.kind = LineKind::error;

@@ -88,6 +88,8 @@ struct TraceReader {
     std::int64_t lineNumber = 0;
     bool anyEvent = false;  // a setdest line has been read
     double lastTime = 0.0;  // of the latest setdest line
+    bool unterminated = false; // the last line read had no line feed: the input ended in it
+    bool gnuplot = false;      // a generator's mode line "# output format is gnuplot" came
     // The input buffer: the bytes from `begin` to `filled` are read but not
     // yet handed out.
     std::unique_ptr<char[]> buffer;

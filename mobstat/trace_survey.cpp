@@ -134,9 +134,18 @@ bool survey(TraceReader& reader, Survey& s, bool showing, bool everyFault)
 
 } // namespace
 
+bool requireNodes(TraceReader& reader, std::int32_t nodes)
+{
+    if (nodes > 0)
+        return true;
+    reader.error = reader.name + (reader.lineNumber == 0 ? ": the input is empty"
+                                                         : ": the trace names no node (no $node_ line)");
+    return false;
+}
+
 bool surveyTrace(TraceReader& reader, Survey& s, bool showing, bool everyFault)
 {
-    if (!survey(reader, s, showing, everyFault))
+    if (!survey(reader, s, showing, everyFault) || !requireNodes(reader, nodeCount(s.paths)))
         return false;
     s.anyEvent = reader.anyEvent;
     s.lastTime = reader.lastTime;

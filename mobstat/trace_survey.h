@@ -58,6 +58,11 @@ void clearProgress(Progress& p);
 // the first pass) and cleared at the end of the input or at a fault.
 LineKind readWithProgress(TraceReader& reader, TraceLine& line, Progress& p, double time, double end);
 
+// At the end of the input: false with the reader failed ("FILE: the
+// input is empty", or "FILE: the trace names no node") when no line has
+// named a node.
+bool requireNodes(TraceReader& reader, std::int32_t nodes);
+
 // What a first pass over a regular file finds.
 struct Survey {
     NodePaths paths; // every node at its initial position, none moved yet
@@ -69,7 +74,8 @@ struct Survey {
 
 // Reads the whole input, with a progress line when `showing`, and goes
 // back to its start for the real pass. Returns false with the reader's
-// error set on a fault, or when the input cannot be read a second time.
+// error set on a fault, when the trace names no node (requireNodes), or
+// when the input cannot be read a second time.
 // A position line after the node's first setdest line is found only with
 // `everyFault`, for a pass that must know every fault before it writes.
 bool surveyTrace(TraceReader& reader, Survey& s, bool showing = false, bool everyFault = false);

@@ -43,3 +43,14 @@ if(SCENARIO_SANITIZE)
   # memory test sets, and ends the program itself when new fails.
   target_compile_definitions(mobstat_program_tests PRIVATE MOBSTAT_TESTS_SANITIZED=1)
 endif()
+
+# mobstat against the brute-force references on random traces of every
+# kind of input.
+scenario_add_test(mobstat_differential_tests
+  mobstat/differential_test.cpp
+  mobstat/movement_reference.cpp
+  mobstat/links_reference.cpp
+  consumers/consumer_support.cpp
+  LIBS mobstat_test_support mobstat_links)
+target_include_directories(mobstat_differential_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/mobstat
+  ${CMAKE_CURRENT_SOURCE_DIR}/consumers)

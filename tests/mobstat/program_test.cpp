@@ -131,6 +131,89 @@ TEST(MobstatInput, WhatAPipeCannotGiveIsAnInputError)
     EXPECT_EQ(run.err, "mobstat: " + dir.file("missing.tcl") + ": No such file or directory\n");
 }
 
+// What a user will have: an empty file, a failed generator run (the echo
+// block alone), a gnuplot path, a file cut short. Each is an error in
+// every mode, from a file and from a pipe.
+struct UnusableInput {
+    std::string trace;
+    std::string message; // after "mobstat: FILE"
+};
+
+std::vector<UnusableInput> unusableInputs()
+{
+    const std::string echo = "#~~~~~~~~~~~~\n#\tnumNodes   =      3\n#\tendTime    =    100.00\n"
+                             "#\toutput     =      X\n#~~~~~~~~~~~~\n";
+    return {
+        {"", ": the input is empty"},
+        {echo, ": the trace names no node (no $node_ line)"},
+        {"\n \n# a\n", ": the trace names no node (no $node_ line)"},
+        {"$god_ set-dist 0 1 2\n", ": the trace names no node (no $node_ line)"},
+        {echo + "\n# output format is gnuplot\nplot '-' notitle with linespoints\n500.0 500.0\ne\n",
+         ":8: a gnuplot path (a generator's mode G), not an NS2 mobility script; generate the trace with mode N"},
+        {echo + "$node_(0) set X_ 1\n$ns_ at 1 \"$node_(0) setdest 1 1 1\"\n$ns_ at 2 \"$node_(0) setdest 1 2",
+         ":8: the input ends in the middle of this line, which is cut short (unknown line)"},
+    };
+}
+
+TEST(MobstatInput, AnInputWithoutANodeOrNotAnNs2ScriptIsAnError)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    const std::vector<std::string> modes[] = {
+        {}, {"--end", "10"}, {"--no-links"}, {"--no-links", "--end", "10"}, {"--cut", "0.5"}, {"--ns2-god"}};
+    for (const UnusableInput& c : unusableInputs()) {
+        writeFile(file, c.trace);
+        for (const std::vector<std::string>& mode : modes) {
+            std::vector<std::string> args = mode;
+            args.push_back(file);
+            std::string words;
+            for (const std::string& a : mode)
+                words += a + " ";
+            auto run = mobstat(args);
+            EXPECT_EQ(run.status, 1) << c.message << " with " << words;
+            EXPECT_EQ(run.out, "") << c.message << " with " << words;
+            EXPECT_EQ(run.err, "mobstat: " + file + c.message + "\n") << "with " << words;
+            run = mobstatFromPipe(file, words);
+            EXPECT_EQ(run.status, 1) << c.message << " from a pipe with " << words;
+            EXPECT_EQ(run.err, "mobstat: standard input" + c.message + "\n") << "from a pipe with " << words;
+        }
+    }
+}
+
+// A file whose lines end in CR LF, as a Windows editor writes it, means
+// what the same file with LF means: every output is the same, the lines
+// --cut and --ns2-god copy included, which end in LF alone.
+TEST(MobstatInput, CrLfLineEndsMeanWhatLineFeedsMean)
+{
+    ScratchDir dir;
+    const std::string lfFile = dir.file("lf.tcl"), crlfFile = dir.file("crlf.tcl");
+    const std::string trace =
+        "#\tnumNodes   =      3\n#\tendTime    =     40.00\n\n# output format is NS2\n"
+        "$node_(0) set X_ 10\n$node_(0) set Y_ 10\n$node_(1) set X_ 200\n$node_(1) set Y_ 10\n"
+        "$node_(2) set X_ 400\n$node_(2) set Y_ 300\n"
+        "$ns_ at 0 \"$node_(0) setdest 300 10 10\"\n$ns_ at 3 \"$god_ set-dist 0 1 1\"\n"
+        "$ns_ at 5 \"$node_(2) setdest 10 10 20\"\n$ns_ at 20 \"$node_(1) setdest 200 300 5\"\n"
+        "#\n# Destination Unreachables: 0\n#\n";
+    std::string crlf;
+    for (char c : trace)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    writeFile(lfFile, trace);
+    writeFile(crlfFile, crlf);
+    const std::vector<std::string> modes[] = {
+        {"--format", "csv", "-r", "100,250"}, {"--series", "2"}, {"--cut", "12"}, {"--ns2-god", "-r", "200"}};
+    for (const std::vector<std::string>& mode : modes) {
+        std::vector<std::string> lfArgs = mode, crlfArgs = mode;
+        lfArgs.push_back(lfFile);
+        crlfArgs.push_back(crlfFile);
+        const auto lf = mobstat(lfArgs);
+        const auto fromCrLf = mobstat(crlfArgs);
+        ASSERT_EQ(lf.status, 0) << mode[0] << lf.err;
+        EXPECT_EQ(fromCrLf.status, 0) << mode[0] << fromCrLf.err;
+        EXPECT_EQ(fromCrLf.out, lf.out) << mode[0];
+        EXPECT_EQ(fromCrLf.out.find('\r'), std::string::npos) << mode[0];
+    }
+}
+
 struct BadCommand {
     std::vector<std::string> args;
     std::string message;
@@ -380,6 +463,9 @@ TEST(MobstatManual, RendersCleanlyAndDocumentsTheUsageTextAndTheMessages)
     for (const BadCommand& c : badCommands())
         messages.push_back(c.message);
     messages.push_back("the trace states no end time in an echo block; give --end, or the trace as a file");
+    for (const UnusableInput& c : unusableInputs())
+        if (c.message.find("cut short") == std::string::npos) // documented with its fault as a placeholder
+            messages.push_back(c.message.substr(c.message.find(": ") + 2));
     for (const std::string& m : messages) {
         if (m.find_first_of("\"'0123456789") == std::string::npos && m.rfind("option -", 0) != 0 &&
             m.rfind("unknown option", 0) != 0) {
