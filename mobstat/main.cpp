@@ -85,13 +85,17 @@ bool wholeNumber(std::string_view text, std::size_t maxDigits, long& n)
     return true;
 }
 
+// The shortest radio range: its square, 1e-300, is still a normal
+// double, so that a distance just below the range squares below it.
+constexpr double minRange = 1e-150;
+
 bool parseRanges(std::string_view text, std::vector<double>& ranges)
 {
     ranges.clear();
     for (;;) {
         const std::size_t comma = text.find(',');
         double r = 0;
-        if (!finiteNumber(text.substr(0, comma), r) || !(r > 0))
+        if (!finiteNumber(text.substr(0, comma), r) || !(r >= minRange && r <= maxMagnitude))
             return false;
         ranges.push_back(r);
         if (comma == std::string_view::npos)
@@ -136,6 +140,9 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
                 return usageError("option " + name + " needs a value");
             if (!finiteNumber(value, v))
                 return usageError("option " + name + ": not a finite number: '" + std::string(value) + "'");
+            if (!inDomain(v))
+                return usageError("option " + name + ": '" + std::string(value) +
+                                  "' is out of range (at most 1e150 in magnitude)");
             return 0;
         };
         auto noValue = [&]() -> int {
@@ -153,7 +160,7 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
             if (!needValue())
                 return usageError("option " + name + " needs a value");
             if (!parseRanges(value, s.analysis.ranges))
-                return usageError("option " + name + ": ranges must be finite numbers above 0: '" +
+                return usageError("option " + name + ": ranges must be numbers from 1e-150 to 1e150: '" +
                                   std::string(value) + "'");
         } else if (arg == "--inclusive") {
             if (int e = noValue())

@@ -231,9 +231,9 @@ std::vector<BadCommand> badCommands()
     return {
         {{"--frobnicate"}, "unknown option --frobnicate"},
         {{"-r"}, "option -r needs a value"},
-        {{"-r", "0"}, "option -r: ranges must be finite numbers above 0: '0'"},
-        {{"-r", "100,x"}, "option -r: ranges must be finite numbers above 0: '100,x'"},
-        {{"-r100,"}, "option -r: ranges must be finite numbers above 0: '100,'"},
+        {{"-r", "0"}, "option -r: ranges must be numbers from 1e-150 to 1e150: '0'"},
+        {{"-r", "100,x"}, "option -r: ranges must be numbers from 1e-150 to 1e150: '100,x'"},
+        {{"-r100,"}, "option -r: ranges must be numbers from 1e-150 to 1e150: '100,'"},
         {{"--begin", "inf"}, "option --begin: not a finite number: 'inf'"},
         {{"--end", "5", "--begin", "5"}, "--end must be after --begin"},
         {{"--end", "-1"}, "--end must be after the begin, 0"},
