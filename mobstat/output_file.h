@@ -9,8 +9,9 @@
 // temporary files. A symbolic link is followed: the file it leads to is
 // replaced, and the link stays. The new file gets the permissions of the
 // file it replaces, or those of a file created afresh under the umask.
-// Anything else (a terminal, /dev/null, /dev/stdout, a FIFO) is written
-// directly, since it cannot be replaced.
+// Anything else (a terminal, /dev/null, a FIFO) is written directly,
+// since it cannot be replaced, and so is the file of standard output or
+// standard error (/dev/stdout), through that stream.
 #pragma once
 
 #include <cstdio>
