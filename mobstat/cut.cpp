@@ -199,6 +199,8 @@ struct Cutter {
             bool good = true;
             switch (readWithProgress(order, line, progress, end)) {
             case LineKind::end:
+                if (!requireNodes(reader, nodeCount(paths)))
+                    return false;
                 if (!started)
                     start();
                 return true;

@@ -208,8 +208,12 @@ LineKind readDirect(OrderedTrace& o, TraceLine& line)
     const LineKind kind = readTraceLine(o.reader, line);
     if (kind == LineKind::end || kind == LineKind::error)
         return kind;
+    // After a first pass that found the file in order, a line out of
+    // order is the file changing in between: an event going back would
+    // break what the passes rely on; a position line the passes take
+    // from the first pass, and they check its node.
     const LinePlace place = placeOf(line, o.lines);
-    if ((place == LinePlace::load && o.timedRead > 0) ||
+    if ((place == LinePlace::load && o.timedRead > 0 && o.retryWithFirstPass) ||
         (place == LinePlace::timed && o.timedRead > 0 && line.time < o.latestRead)) {
         o.needsFirstPass = o.retryWithFirstPass;
         return fail(o, o.needsFirstPass ? "out of time order" : "the file changed while it was read", line.number);

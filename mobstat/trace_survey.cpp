@@ -30,6 +30,13 @@ bool lateNode(TraceReader& reader, std::int32_t node, std::int32_t known, const 
     return true;
 }
 
+bool changedFile(TraceReader& reader, std::int32_t node, std::int64_t number)
+{
+    failTrace(reader, "node " + std::to_string(node) + " was not in the file at the first pass; it changed while it was read",
+              number);
+    return true;
+}
+
 void startProgress(Progress& p, bool on)
 {
     p.on = on;
@@ -130,11 +137,20 @@ bool survey(TraceReader& reader, Survey& s, bool showing)
 
 } // namespace
 
+bool requireNodes(TraceReader& reader, std::int32_t nodes)
+{
+    if (nodes > 0)
+        return true;
+    reader.error = reader.name + (reader.lineNumber == 0 ? ": the input is empty"
+                                                         : ": the trace names no node (no $node_ line)");
+    return false;
+}
+
 bool surveyTrace(TraceReader& reader, Survey& s, bool showing, LinesRead lines)
 {
     s.order = OrderCheck{};
     s.order.lines = lines;
-    if (!survey(reader, s, showing))
+    if (!survey(reader, s, showing) || !requireNodes(reader, nodeCount(s.paths)))
         return false;
     s.anyEvent = reader.anyEvent;
     s.lastTime = reader.lastTime;
