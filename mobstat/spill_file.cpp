@@ -53,7 +53,7 @@ void SpillFile::open()
         if (::unlink(name.data()) != 0) {
             const int error = errno;
             ::close(fd);
-            fail("remove", error);
+            fail("create", error);
         }
     }
     fd_.store(fd);

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -165,6 +168,34 @@ TEST(SpillFile, CannotCreate)
         setenv("TMPDIR", saved.c_str(), 1);
     else
         unsetenv("TMPDIR");
+}
+
+// A write the file cannot take (past the size limit of the process here)
+// is an error that names the directory and the reason.
+TEST(SpillFile, AFailedWriteIsAnError)
+{
+    const char* dir = std::getenv("TMPDIR");
+    const std::string where = dir && *dir ? dir : "/tmp";
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string message;
+    {
+        mobstat::SpillFile file;
+        const std::vector<char> bytes(3000, 'x');
+        try {
+            file.append(bytes.data(), bytes.size());
+            file.append(bytes.data(), bytes.size());
+        } catch (const mobstat::SpillError& e) {
+            message = e.what();
+        }
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(message, "cannot write a temporary file in " + where + ": File too large");
 }
 
 // What is written is read back, from any offsets, and the file has no
