@@ -380,6 +380,59 @@ TEST(MobstatRealInput, ReadsATraceInTheFormOfNs2sScenarioGenerator)
         EXPECT_EQ(f[key], value) << key;
 }
 
+// A figure over an empty set has no value: no leg, no pause and no
+// completed link give no mean leg length and duration, no mean pause and
+// no link durations, written "-" in text, empty in CSV, null in JSON;
+// the counts over them are 0.
+TEST(MobstatOutput, FiguresOverAnEmptySetHaveNoValue)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    const char* none[] = {"mean_leg_length", "mean_leg_duration", "mean_pause", "duration_mean",
+                          "duration_median", "duration_p90"};
+    // Two nodes 100 apart that never move: linked all the time, no link completed.
+    writeFile(file, "$node_(1) set X_ 100\n$ns_ at 0 \"$node_(1) setdest 100 0 0\"\n");
+    auto csv = mobstat({"--end", "10", "--format", "csv", file});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    auto f = csvFigures(csv.out);
+    for (const char* key : none) {
+        const std::string row = std::string(key).rfind("duration", 0) == 0 ? "links,250," : "movement,,";
+        ASSERT_EQ(f.count(row + key), 1u) << key;
+        EXPECT_EQ(f[row + key], "") << key;
+    }
+    EXPECT_EQ(f["movement,,legs"], "0");
+    EXPECT_EQ(f["movement,,pauses"], "0");
+    EXPECT_EQ(f["links,250,completed_links"], "0");
+    EXPECT_EQ(f["links,250,mean_degree"], "1.000000");
+    const auto json = mobstat({"--end", "10", "--format", "json", file});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto text = mobstat({"--end", "10", file});
+    ASSERT_EQ(text.status, 0) << text.err;
+    for (const char* key : none) {
+        std::string inJson = "\"";
+        inJson.append(key).append("\": null");
+        EXPECT_NE(json.out.find(inJson), std::string::npos) << key;
+        std::string line = "\n  ";
+        line.append(key);
+        for (char& c : line)
+            if (c == '_')
+                c = ' ';
+        line.resize(31, ' ');
+        line.append("-\n");
+        EXPECT_NE(text.out.find(line), std::string::npos) << key << "\n" << text.out;
+    }
+    // Legs but no pause: the leg figures have their values.
+    writeFile(file, "$ns_ at 0 \"$node_(0) setdest 30 40 5\"\n");
+    f = csvFigures(mobstat({"--end", "20", "--format", "csv", "--no-links", file}).out);
+    EXPECT_EQ(f["movement,,mean_leg_length"], "50.000000");
+    EXPECT_EQ(f["movement,,mean_leg_duration"], "10.000000");
+    EXPECT_EQ(f["movement,,mean_pause"], "");
+    // One node: no pair, no path availability.
+    f = csvFigures(mobstat({"--end", "20", "--format", "csv", file}).out);
+    EXPECT_EQ(f["links,250,path_availability"], "");
+    EXPECT_EQ(f["links,250,mean_components"], "1.000000");
+}
+
 TEST(MobstatOutput, TakesTheEchoBlocksEndTimeAndWritesEveryForm)
 {
     ScratchDir dir;
@@ -603,6 +656,72 @@ TEST(MobstatLinks, AFastPassAcrossAVastFieldFinishes)
 
 // Node 1 passes node 0 at exactly the range, at (0, 250) at time 10: no
 // link under the strict rule, one of no duration under --inclusive.
+// Node 1 goes from 100 to 250 from node 0 over [0, 150] and turns back:
+// the pair is at the range at 150 alone. Under the strict rule the series
+// row at 150 and the sample there see no link; the link itself goes on
+// (no up, no down).
+TEST(MobstatLinks, ATurnBackExactlyAtTheRangeIsNoLinkAtItsInstant)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    writeFile(file, "$node_(1) set X_ 100\n$ns_ at 0 \"$node_(1) setdest 250 0 1\"\n"
+                    "$ns_ at 150 \"$node_(1) setdest 100 0 1\"\n");
+    for (const char* threads : {"1", "4"}) {
+        auto run = mobstat({"--end", "300", "--series", "25", "--threads", threads, file});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> rows = splitLines(run.out);
+        ASSERT_EQ(rows.size(), 14u);
+        for (std::size_t k = 1; k < rows.size(); ++k) {
+            const bool touch = k == 7;
+            EXPECT_EQ(rows[k].substr(0, rows[k].find(',')), std::to_string(25 * (k - 1)) + ".000000");
+            // degree, components, largest fraction
+            std::string links = rows[k];
+            for (int field = 0; field < 3; ++field)
+                links.erase(0, links.find(',') + 1);
+            EXPECT_EQ(links, touch ? "0.000000,2,0.500000" : "1.000000,1,1.000000") << rows[k];
+        }
+        run = mobstat({"--end", "300", "--interval", "25", "--threads", threads, "--format", "csv", file});
+        ASSERT_EQ(run.status, 0) << run.err;
+        auto f = csvFigures(run.out);
+        EXPECT_EQ(f["links,250,link_changes"], "0");
+        EXPECT_EQ(f["links,250,samples"], "13");
+        EXPECT_EQ(f["links,250,mean_components"], "1.076923");  // 14 / 13
+        EXPECT_EQ(f["links,250,connected_fraction"], "0.923077"); // 12 / 13
+        EXPECT_EQ(f["links,250,mean_degree"], "1.000000");
+        // With --inclusive the pair is linked at 150 too.
+        run = mobstat({"--end", "300", "--interval", "25", "--inclusive", "--format", "csv", file});
+        f = csvFigures(run.out);
+        EXPECT_EQ(f["links,250,connected_fraction"], "1.000000");
+    }
+}
+
+// The series and the connectivity samples are at the same instants:
+// begin + k step for k = 0 .. 999, the instant k = 1000 falling
+// 3.59805e-10 past the end (in decimal: 20.172519083969465 + 1000 *
+// 0.35980148883374691 - 379.97400791735657), more than a billionth of the
+// step, 3.59801e-10.
+TEST(MobstatLinks, TheSeriesAndTheSamplesHaveOneRuleForTheirInstants)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    writeFile(file, "$node_(1) set X_ 100\n$ns_ at 0 \"$node_(1) setdest 250 0 1\"\n");
+    const std::vector<std::string> window = {"--begin", "20.172519083969465", "--end", "379.97400791735657"};
+    std::vector<std::string> args = window;
+    for (const char* a : {"--series", "0.35980148883374691", file.c_str()})
+        args.push_back(a);
+    auto run = mobstat(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> rows = splitLines(run.out);
+    ASSERT_EQ(rows.size(), 1001u);
+    EXPECT_EQ(rows.back().substr(0, rows.back().find(',')), "379.614206"); // 20.172519 + 999 * 0.359801
+    args = window;
+    for (const char* a : {"--interval", "0.35980148883374691", "--format", "csv", file.c_str()})
+        args.push_back(a);
+    run = mobstat(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(csvFigures(run.out)["links,250,samples"], "1000");
+}
+
 TEST(MobstatLinks, APassAtExactlyTheRange)
 {
     ScratchDir dir;
