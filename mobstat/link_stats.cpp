@@ -14,8 +14,9 @@
 // that works out the connectivity on the pool while the events go on.
 // The copy is taken before the events of the instant, with those of them
 // that the rule says hold at it: under the strict rule the pairs going
-// down then are exactly at the range and no longer linked, and those
-// coming up not yet; with `inclusive` both are linked.
+// down then are exactly at the range and no longer linked, those coming
+// up not yet, and those touching the range (linked before and after) not
+// at that instant; with `inclusive` both the ups and the downs are linked.
 #include "links.h"
 
 #include "link_keys.h"
@@ -223,7 +224,7 @@ void destroyStats(LinkStatsState* state)
 
 double sampleTime(const LinkStatsState& s, std::size_t k)
 {
-    return std::min(s.grid.begin + static_cast<double>(k) * s.grid.step, s.end);
+    return sampleInstant(s.grid, k, s.end);
 }
 
 // How many events of the trail a sample at `time` takes in: all of them
@@ -285,7 +286,7 @@ void connectivity(std::int32_t nodes, const std::vector<std::vector<std::uint64_
     out.largestFraction = n > 0 ? static_cast<double>(largest) / static_cast<double>(n) : 0.0;
     out.pathAvailability =
         n > 1 ? static_cast<double>(pairs) / (static_cast<double>(n) * static_cast<double>(n - 1))
-              : 0.0;
+              : noValue; // no pair of nodes
 }
 
 void collectSample(LinkStatsState& s)
@@ -341,6 +342,8 @@ void runShard(LinkStatsState& s, std::size_t k, const LinkEvent* events, std::si
     Shard& shard = s.shards[k];
     for (std::size_t i = from; i < to; ++i) {
         const LinkEvent& e = events[i];
+        if (e.touch)
+            continue; // no change: for the samples alone (copyLive)
         if (shardOf(e.b) == k)
             nodeChange(s, e.b, e.time, e.up ? 1 : -1);
         if (shardOf(e.a) != k)
@@ -414,7 +417,8 @@ void onEveryShard(TaskPool& pool, const Task& task)
 // links now, with `applied` the events at `time` already gone through and
 // `pending` those still to come. A link coming up at the instant holds at
 // it with `inclusive`, and at `begin`, where the links present come as
-// ups; one going down holds at it with `inclusive` alone.
+// ups; one going down holds at it with `inclusive` alone; one touching the
+// range (only under the strict rule) does not hold at it.
 void copyLive(const LinkStatsState& s, std::size_t k, double time, const LinkEvent* applied,
               std::size_t appliedCount, const LinkEvent* pending, std::size_t pendingCount,
               std::vector<std::uint64_t>& part)
@@ -432,7 +436,9 @@ void copyLive(const LinkStatsState& s, std::size_t k, double time, const LinkEve
         const LinkEvent& e = applied[i];
         if (shardOf(e.a) != k)
             continue;
-        if (e.up && !upsHold)
+        if (e.touch)
+            drop(pairKey(e.a, e.b));
+        else if (e.up && !upsHold)
             drop(pairKey(e.a, e.b));
         else if (!e.up && downsHold)
             part.push_back(pairKey(e.a, e.b));
@@ -441,7 +447,9 @@ void copyLive(const LinkStatsState& s, std::size_t k, double time, const LinkEve
         const LinkEvent& e = pending[i];
         if (shardOf(e.a) != k)
             continue;
-        if (e.up && upsHold)
+        if (e.touch)
+            drop(pairKey(e.a, e.b));
+        else if (e.up && upsHold)
             part.push_back(pairKey(e.a, e.b));
         else if (!e.up && !downsHold)
             drop(pairKey(e.a, e.b));
@@ -555,6 +563,39 @@ double kthSmallest(const Shard (&shards)[shardCount], std::size_t k)
 
 } // namespace
 
+namespace {
+
+// Whether instant k of the grid is one of the samples over [begin, end].
+bool sampled(const SampleGrid& grid, std::size_t k, double end)
+{
+    const double t = grid.begin + static_cast<double>(k) * grid.step;
+    return t <= end || t - end <= 1e-9 * grid.step;
+}
+
+} // namespace
+
+std::size_t sampleCount(const SampleGrid& grid, double end)
+{
+    if (!(grid.begin <= end))
+        return 0;
+    if (!(grid.step > 0.0))
+        return 1;
+    // The quotient is a guess, off by rounding: the instants themselves
+    // decide. (Callers keep the count far below the bound here.)
+    const double guess = std::floor((end - grid.begin) / grid.step);
+    std::size_t k = guess < 1e15 ? static_cast<std::size_t>(guess) : std::size_t{1000000000000000};
+    while (k > 0 && !sampled(grid, k, end))
+        --k;
+    while (sampled(grid, k + 1, end))
+        ++k;
+    return k + 1;
+}
+
+double sampleInstant(const SampleGrid& grid, std::size_t k, double end)
+{
+    return std::min(grid.begin + static_cast<double>(k) * grid.step, end);
+}
+
 LinkStats makeLinkStats(std::int32_t nodes, double range, bool inclusive, double begin, double end,
                         const SampleGrid& grid, std::FILE* links, unsigned threads)
 {
@@ -568,11 +609,7 @@ LinkStats makeLinkStats(std::int32_t nodes, double range, bool inclusive, double
     s.begin = begin;
     s.end = end;
     s.grid = grid;
-    if (grid.begin <= end) {
-        s.sampleCount = 1;
-        if (grid.step > 0.0)
-            s.sampleCount += static_cast<std::size_t>(std::floor((end - grid.begin) / grid.step + 1e-9));
-    }
+    s.sampleCount = sampleCount(grid, end);
     s.samples.resize(s.sampleCount);
     s.tally.resize(static_cast<std::size_t>(nodes));
     for (NodeTally& t : s.tally)
