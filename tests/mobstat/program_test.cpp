@@ -7,15 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
-#include <csignal>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -829,6 +833,86 @@ TEST(MobstatLinks, RenumberingTheNodesChangesNoFigure)
             EXPECT_NEAR(std::stod(fb[key]), std::stod(value), 2e-6 * std::max(1.0, std::fabs(std::stod(value))))
                 << key;
         }
+    }
+}
+
+// The names in a directory, . and .. left out.
+std::vector<std::string> namesIn(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// A trace of 1,000 nodes close together (2 MB) whose links' durations
+// and pair keys are more than the figures hold in memory: they go to a temporary
+// file in $TMPDIR, and where none can be made that is an error.
+TEST(MobstatLinks, TheTemporaryFileOfTheFiguresHasNoNameAndItsFailureIsAnError)
+{
+    ScratchDir dir;
+    const std::string trace = dir.file("t.tcl");
+    writeFile(trace, roamerTrace({"1000", "300", "300", "500", "10", "5", "30", "10", "N"}));
+    const std::string missing = dir.file("missing");
+    const auto run = runProgram(mobstatPath(), {"-r", "30", trace},
+                                {.env = {"TMPDIR=" + missing}, .fake = false});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "mobstat: cannot create a temporary file in " + missing + ": No such file or directory\n");
+    EXPECT_EQ(run.out, "");
+    // Fewer links need no file: the same directory does not matter then.
+    const auto few = runProgram(mobstatPath(), {"-r", "2", "--end", "5", trace},
+                                {.env = {"TMPDIR=" + missing}, .fake = false});
+    EXPECT_EQ(few.status, 0) << few.err;
+
+    // Read from a pipe held open (in blocks of 1 MiB), the program waits
+    // for more with the file open: it has no name in the directory then, nor after a signal.
+    const std::string tmp = dir.file("tmp");
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    const std::string text = readFile(trace);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        int feed[2];
+        ASSERT_EQ(pipe(feed), 0);
+        const std::string program = mobstatPath();
+        const std::string tmpdir = "TMPDIR=" + tmp;
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            dup2(feed[0], 0);
+            close(feed[0]);
+            close(feed[1]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            putenv(const_cast<char*>(tmpdir.c_str()));
+            execl(program.c_str(), program.c_str(), "-r", "30", "--end", "500", "-", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(feed[0]);
+        ASSERT_EQ(write(feed[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        // Its descriptors until one is a file of the directory.
+        bool open = false;
+        for (int tries = 0; tries < 400 && !open; ++tries) {
+            const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+            for (const std::string& fd : namesIn(fds)) {
+                char target[4096];
+                const ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+                if (n > 0 && std::string(target, static_cast<std::size_t>(n)).rfind(tmp + "/", 0) == 0)
+                    open = true;
+            }
+            if (!open)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(open) << "no temporary file seen";
+        EXPECT_EQ(namesIn(tmp), std::vector<std::string>{});
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        close(feed[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(namesIn(tmp), std::vector<std::string>{});
     }
 }
 
