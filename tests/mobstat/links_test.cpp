@@ -1,6 +1,5 @@
 // The link engine against hand-worked cases and against the brute-force
 // reference on real traces of both generators.
-#include "link_keys.h"
 #include "links.h"
 #include "links_reference.h"
 
@@ -562,30 +561,6 @@ TEST(LinkFigures, DurationsByHand)
     EXPECT_DOUBLE_EQ(f.durationMedian, 50.0);
     EXPECT_DOUBLE_EQ(f.durationP90, 100.0);
     EXPECT_EQ(f.cutOffLinks, 0);
-}
-
-// The count of pairs ever linked: keys repeated within and across the
-// runs they are kept in, the extremes among them, against a plain set.
-TEST(PairKeys, DistinctAcrossRuns)
-{
-    mobstat::KeyRuns none;
-    EXPECT_EQ(mobstat::distinctKeys(none), 0);
-    for (const std::uint64_t universe : {std::uint64_t{700}, std::uint64_t{100000}}) {
-        mobstat::KeyRuns runs;
-        std::set<std::uint64_t> seen;
-        std::uint64_t draw = 12345;
-        for (int k = 0; k < 300000; ++k) {
-            draw = draw * 6364136223846793005ull + 1442695040888963407ull;
-            const std::uint64_t a = (draw >> 20) % universe, b = (draw >> 40) % universe;
-            const std::uint64_t key = k % 1000 == 0 ? ~std::uint64_t{1} : a << 32 | b;
-            mobstat::addKey(runs, key);
-            seen.insert(key);
-        }
-        mobstat::addKey(runs, 0);
-        seen.insert(0);
-        EXPECT_GT(runs.runs.size(), 3u);
-        EXPECT_EQ(mobstat::distinctKeys(runs), static_cast<std::int64_t>(seen.size())) << universe;
-    }
 }
 
 // ---------------------------------------------------------------------------

@@ -7,15 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
-#include <csignal>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -415,6 +419,50 @@ TEST(MobstatOutput, FiguresOverAnEmptySetHaveNoValue)
     f = csvFigures(mobstat({"--end", "20", "--format", "csv", file}).out);
     EXPECT_EQ(f["links,250,path_availability"], "");
     EXPECT_EQ(f["links,250,mean_components"], "1.000000");
+}
+
+// The settling warning names no generator's model and advises from what
+// the echo block says of the speeds: a range down to 0 never settles (a
+// lowest speed above 0 helps, cutting the start does not); one above 0
+// does in time (--cut); without the range, both.
+TEST(MobstatOutput, TheSettlingWarningAdvisesFromTheEchoBlocksSpeeds)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    // A leg of 50 at 5 over [0, 10], then a rest to 100: 5 over the first
+    // tenth, 0 over the last.
+    const std::string leg = "$ns_ at 0 \"$node_(0) setdest 50 0 5\"\n";
+    const std::string head = "the movement has not settled: the mean speed is 5.000000 over the first tenth of "
+                             "the window, 0.000000 over the last. ";
+    const std::string fromZero = "with a lowest speed of 0 the mean speed keeps falling however long the trace, "
+                                 "so generate it with a lowest speed above 0 (speedMean above speedDelta)";
+    const std::string cut = "generate a longer trace and cut its start off with --cut T, T a time from which "
+                            "the mean speed stays level (see --series)";
+    struct Case {
+        std::string echo;
+        std::string advice;
+    };
+    const Case cases[] = {
+        {"#\tspeedMean  =     10.00\n#\tspeedDelta =     10.00\n",
+         "The echo block's speeds reach down to 0: " + fromZero + "."},
+        {"#\tspeedMean     =     10.00\n#\tspeedDelta    =    -10.00\n", // zigwalk's labels, |delta|
+         "The echo block's speeds reach down to 0: " + fromZero + "."},
+        {"#\tspeedMean  =     10.00\n#\tspeedDelta =      5.00\n",
+         "The echo block's speeds are all above 0, so the mean speed levels off in time: " + cut + "."},
+        {"", "If the speeds reach down to 0, " + fromZero + "; else " + cut + "."},
+        {"#\tspeedMean  =     10.00\n", "If the speeds reach down to 0, " + fromZero + "; else " + cut + "."},
+    };
+    for (const Case& c : cases) {
+        writeFile(file, "#\tendTime    =    100.00\n" + c.echo + leg);
+        const auto run = mobstat({"--no-links", "--format", "json", file});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("\"settled\": false, \"warning\": \"" + head + c.advice + "\"}"), std::string::npos)
+            << c.echo << run.out;
+    }
+    // Speeds stated after the first event are no echo block.
+    writeFile(file, "#\tendTime    =    100.00\n" + leg + "#\tspeedMean  =     10.00\n#\tspeedDelta =      5.00\n");
+    const auto run = mobstat({"--no-links", "--format", "json", file});
+    EXPECT_NE(run.out.find("If the speeds reach down to 0"), std::string::npos) << run.out;
 }
 
 TEST(MobstatOutput, TakesTheEchoBlocksEndTimeAndWritesEveryForm)
@@ -817,6 +865,86 @@ TEST(MobstatLinks, RenumberingTheNodesChangesNoFigure)
             EXPECT_NEAR(std::stod(fb[key]), std::stod(value), 2e-6 * std::max(1.0, std::fabs(std::stod(value))))
                 << key;
         }
+    }
+}
+
+// The names in a directory, . and .. left out.
+std::vector<std::string> namesIn(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// A trace of 1,000 nodes close together (2 MB) whose links' durations
+// and pair keys are more than the figures hold in memory: they go to a temporary
+// file in $TMPDIR, and where none can be made that is an error.
+TEST(MobstatLinks, TheTemporaryFileOfTheFiguresHasNoNameAndItsFailureIsAnError)
+{
+    ScratchDir dir;
+    const std::string trace = dir.file("t.tcl");
+    writeFile(trace, roamerTrace({"1000", "300", "300", "500", "10", "5", "30", "10", "N"}));
+    const std::string missing = dir.file("missing");
+    const auto run = runProgram(mobstatPath(), {"-r", "30", trace},
+                                {.env = {"TMPDIR=" + missing}, .fake = false});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "mobstat: cannot create a temporary file in " + missing + ": No such file or directory\n");
+    EXPECT_EQ(run.out, "");
+    // Fewer links need no file: the same directory does not matter then.
+    const auto few = runProgram(mobstatPath(), {"-r", "2", "--end", "5", trace},
+                                {.env = {"TMPDIR=" + missing}, .fake = false});
+    EXPECT_EQ(few.status, 0) << few.err;
+
+    // Read from a pipe held open (in blocks of 1 MiB), the program waits
+    // for more with the file open: it has no name in the directory then, nor after a signal.
+    const std::string tmp = dir.file("tmp");
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    const std::string text = readFile(trace);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        int feed[2];
+        ASSERT_EQ(pipe(feed), 0);
+        const std::string program = mobstatPath();
+        const std::string tmpdir = "TMPDIR=" + tmp;
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            dup2(feed[0], 0);
+            close(feed[0]);
+            close(feed[1]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            putenv(const_cast<char*>(tmpdir.c_str()));
+            execl(program.c_str(), program.c_str(), "-r", "30", "--end", "500", "-", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(feed[0]);
+        ASSERT_EQ(write(feed[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        // Its descriptors until one is a file of the directory.
+        bool open = false;
+        for (int tries = 0; tries < 400 && !open; ++tries) {
+            const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+            for (const std::string& fd : namesIn(fds)) {
+                char target[4096];
+                const ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+                if (n > 0 && std::string(target, static_cast<std::size_t>(n)).rfind(tmp + "/", 0) == 0)
+                    open = true;
+            }
+            if (!open)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(open) << "no temporary file seen";
+        EXPECT_EQ(namesIn(tmp), std::vector<std::string>{});
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        close(feed[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(namesIn(tmp), std::vector<std::string>{});
     }
 }
 
