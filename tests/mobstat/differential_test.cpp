@@ -242,6 +242,17 @@ Number written(Draw& d, double v, Scale scale)
     return {text, std::strtod(text.c_str(), nullptr)};
 }
 
+// How the file ends: a line feed after its last line, none, or its last
+// line cut short.
+enum class Last { whole, noFeed, cutShort };
+
+struct Kind {
+    Scale scale;
+    bool shuffle, crlf;
+    Last last;
+    int cases;
+};
+
 struct Line {
     std::string text;
     bool event = false; // an `$ns_ at` line, which takes part in the shuffle
@@ -249,12 +260,16 @@ struct Line {
 
 // One random trace. `shuffle` writes its timed lines in random order,
 // `crlf` ends its lines with CR LF.
-Case drawCase(Draw& d, int index, Scale scale, bool shuffle, bool crlf)
+Case drawCase(Draw& d, int index, const Kind& kind)
 {
     Case c;
+    const Scale scale = kind.scale;
+    const bool shuffle = kind.shuffle;
     const char* scaleName[] = {"grid", "real", "huge", "tiny"};
     c.name = "case " + std::to_string(index) + " (" + scaleName[static_cast<int>(scale)] +
-             (shuffle ? ", shuffled" : "") + (crlf ? ", CRLF" : "") + ")";
+             (kind.shuffle ? ", shuffled" : "") + (kind.crlf ? ", CRLF" : "") +
+             (kind.last == Last::noFeed ? ", no last line feed" : kind.last == Last::cutShort ? ", cut short" : "") +
+             ")";
     if (scale == Scale::huge || scale == Scale::tiny)
         c.expect = Case::either;
 
@@ -267,7 +282,7 @@ Case drawCase(Draw& d, int index, Scale scale, bool shuffle, bool crlf)
     } else if (scale == Scale::tiny) {
         reach = d.pick(std::vector<double>{1e-310, 4e-320, 5e-324});
         speedTop = d.pick(std::vector<double>{1, 1e-310, 5e-324});
-        range = d.pick(std::vector<double>{250, reach / 2, 1e-300});
+        range = d.pick(std::vector<double>{250, 1e-300, 1e-320});
     }
     const auto coordinate = [&]() -> double {
         if (scale == Scale::grid)
@@ -306,7 +321,7 @@ Case drawCase(Draw& d, int index, Scale scale, bool shuffle, bool crlf)
     tr.startY.assign(static_cast<std::size_t>(named), 0.0);
 
     std::vector<Line> lines;
-    const std::string eol = crlf ? "\r\n" : "\n";
+    const std::string eol = kind.crlf ? "\r\n" : "\n";
     // A header as the generators write it, sometimes with the end time.
     const bool echoEnd = d.chance(0.4);
     double echoValue = 0;
@@ -431,6 +446,19 @@ Case drawCase(Draw& d, int index, Scale scale, bool shuffle, bool crlf)
         lines.push_back(l);
     for (const Line& l : lines)
         c.text += l.text + eol;
+    if (kind.last != Last::whole) {
+        // The last line without its line end: whole, it means what it
+        // meant; cut inside a setdest line (at least its closing quote
+        // gone), the input is cut short.
+        c.text.resize(c.text.size() - eol.size());
+        const std::size_t start = c.text.rfind('\n') + 1; // 0 when there is one line
+        const std::string last = c.text.substr(start);
+        if (kind.last == Last::cutShort && last.find("setdest") != std::string::npos) {
+            c.text.resize(start + static_cast<std::size_t>(d.whole(1, static_cast<std::int64_t>(last.size()) - 1)));
+            c.expect = Case::error;
+            c.why = "a last line cut short";
+        }
+    }
     return c;
 }
 
@@ -754,20 +782,20 @@ std::vector<std::string> check(const Case& c, const ScratchDir& dir, Tally& tall
     return faults;
 }
 
-struct Kind {
-    Scale scale;
-    bool shuffle, crlf;
-    int cases;
-};
 
 TEST(MobstatDifferential, RandomTracesGiveTheReferencesFiguresOrAClearError)
 {
     // The kinds of input drawn. Not drawn yet, as the program does not
-    // take them: lines out of time order, CRLF line ends, coordinates near
-    // the largest doubles and denormals, a last line cut short.
+    // take them: lines out of time order, coordinates near the largest
+    // doubles and denormals.
     const std::vector<Kind> kinds = {
-        {Scale::grid, false, false, 150},
-        {Scale::real, false, false, 150},
+        {Scale::grid, false, false, Last::whole, 120},
+        {Scale::real, false, false, Last::whole, 120},
+        {Scale::grid, false, true, Last::whole, 40},
+        {Scale::real, false, true, Last::noFeed, 40},
+        {Scale::grid, false, false, Last::noFeed, 30},
+        {Scale::real, false, false, Last::cutShort, 30},
+        {Scale::grid, false, true, Last::cutShort, 30},
     };
     Draw d(20261218);
     ScratchDir dir;
@@ -775,7 +803,7 @@ TEST(MobstatDifferential, RandomTracesGiveTheReferencesFiguresOrAClearError)
     Tally tally;
     for (const Kind& kind : kinds) {
         for (int i = 0; i < kind.cases; ++i) {
-            const Case c = drawCase(d, index++, kind.scale, kind.shuffle, kind.crlf);
+            const Case c = drawCase(d, index++, kind);
             const std::vector<std::string> faults = check(c, dir, tally);
             if (faults.empty())
                 continue;
@@ -787,6 +815,18 @@ TEST(MobstatDifferential, RandomTracesGiveTheReferencesFiguresOrAClearError)
             if (failed >= 8)
                 return;
         }
+    }
+    // Inputs that name no node have no figures in any form.
+    for (const std::string text : {"", "\n", "#\n", "#\tendTime    =    10.00\r\n", "$god_ set-dist 0 1 1\n",
+                                   "$ns_ at 1 \"$god_ set-dist 0 1 2\""}) {
+        Case c;
+        c.name = "no node: \"" + text + "\"";
+        c.text = text;
+        c.options = {"--end", "10"};
+        c.expect = Case::error;
+        c.why = "no node";
+        for (const std::string& f : check(c, dir, tally))
+            ADD_FAILURE() << c.name << ": " << f;
     }
     // Most cases give figures: the comparison is not passed by errors.
     EXPECT_GT(tally.figures, 2 * tally.errors);
