@@ -301,11 +301,15 @@ struct Pass {
 
     // The link engine has every node's path from `begin` on, so a pipe
     // cannot bring a new node or a new start point after it has begun.
+    // From a file, the first pass found every node: one it did not is
+    // the file changing in between.
     bool lateForLinks(std::int32_t node, bool position, std::int64_t number)
     {
         if (!linksStarted || linksFinished || runs.empty())
             return false;
-        return lateNode(reader, node, position, seen,
+        if (positionsKnown)
+            return node >= linkNodes && changedFile(reader, node, number);
+        return lateNode(reader, node, position, linkNodes,
                         "the link analysis began at time " + std::to_string(result.begin), number);
     }
 
@@ -384,11 +388,10 @@ struct Pass {
         } else if (kind == LineKind::position) {
             if (!node(line))
                 return false;
-            if (!positionsKnown) {
-                if (lateForLinks(line.node, true, line.number))
-                    return false;
+            if (lateForLinks(line.node, true, line.number))
+                return false;
+            if (!positionsKnown)
                 setInitialPosition(paths, line.node, line.axis, line.value);
-            }
             seen = std::max(seen, line.node + 1);
         }
         return true;
@@ -496,20 +499,16 @@ bool echoInHead(TraceReader& reader)
 
 } // namespace
 
-bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis& result)
+namespace {
+
+// The pass after a first one that found `first`, or without one.
+bool analyse(TraceReader& reader, const AnalysisOptions& options, Survey* first, Analysis& result)
 {
     result = Analysis{};
     result.begin = options.begin;
     Pass pass(reader, options, result);
-    const bool seekable = traceIsSeekable(reader);
-    // A first pass finds the node count and the start points for the link
-    // engine, and the last event when nothing else gives the end.
-    const bool needSurvey =
-        !options.ranges.empty() || (!options.endGiven && !(seekable && echoInHead(reader)));
-    if (needSurvey && seekable) {
-        Survey s;
-        if (!surveyTrace(reader, s, options.progress))
-            return false;
+    if (first != nullptr) {
+        Survey& s = *first;
         pass.paths = std::move(s.paths);
         pass.positionsKnown = true;
         pass.seen = nodeCount(pass.paths);
@@ -531,6 +530,31 @@ bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis&
     if (options.endGiven && !pass.setWindow(options.end))
         return false;
     return pass.run();
+}
+
+} // namespace
+
+bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis& result)
+{
+    const bool seekable = traceIsSeekable(reader);
+    // A first pass finds the node count and the start points for the link
+    // engine, and the last event when nothing else gives the end.
+    const bool needSurvey =
+        !options.ranges.empty() || (!options.endGiven && !(seekable && echoInHead(reader)));
+    if (needSurvey && seekable) {
+        Survey s;
+        if (!surveyTrace(reader, s, options.progress)) {
+            result = Analysis{};
+            return false;
+        }
+        return analyse(reader, options, &s, result);
+    }
+    return analyse(reader, options, nullptr, result);
+}
+
+bool analyseSurveyedTrace(TraceReader& reader, const AnalysisOptions& options, Survey& first, Analysis& result)
+{
+    return analyse(reader, options, &first, result);
 }
 
 } // namespace mobstat

@@ -85,4 +85,12 @@ struct Analysis {
 // "FILE: what").
 bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis& result);
 
+struct Survey;
+
+// The pass that follows a first pass over a regular file (surveyTrace)
+// that found `first`, from the start of the file; analyseTrace makes both.
+// A node the first pass did not find is an input fault: the file changed
+// in between.
+bool analyseSurveyedTrace(TraceReader& reader, const AnalysisOptions& options, Survey& first, Analysis& result);
+
 } // namespace mobstat

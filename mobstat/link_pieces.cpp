@@ -49,10 +49,13 @@ PieceLink pieceLink(const Segment& sa, const Segment& sb, double ts, double te, 
     double h = dx * dvx + dy * dvy;
     // A drift so slow that a, h^2 or a c could fall below the smallest
     // doubles (a node 100 inside the range drifting at 1e-170 would be no
-    // link at all) is solved in time scaled by its speed s: dv = s u with
-    // the larger part of u 1, roots in s t.
+    // link at all), or so fast that h^2 or a c overflow (nodes 1e150
+    // apart closing in at 1e150), is solved in time scaled by its speed
+    // s: dv = s u with the larger part of u 1, roots in s t. Then a is
+    // from 1 to 2 and h at most 1.5 |d|, whose squares are finite for
+    // the distances of the trace reader's domain.
     double scale = 1.0;
-    if (!(a >= 1e-200)) {
+    if (!(a >= 1e-200) || !std::isfinite(h * h) || !std::isfinite(a * c)) {
         scale = std::max(std::fabs(dvx), std::fabs(dvy));
         const double ux = dvx / scale, uy = dvy / scale;
         a = ux * ux + uy * uy;

@@ -70,6 +70,9 @@ std::string quoted(std::string_view field)
     return s;
 }
 
+// What the domain is, as the messages say it.
+const std::string domainText = "at most 1e150 in magnitude";
+
 std::string numberText(double v)
 {
     char text[64];
@@ -127,12 +130,19 @@ struct LineParser {
         return true;
     }
 
-    bool finite(double v, const char* what)
+    // Finite, and inside the domain (maxMagnitude); `text` is the field
+    // as written.
+    bool finite(double v, std::string_view text, const char* what)
     {
-        if (std::isfinite(v))
-            return true;
-        fault = std::string(what) + " " + quoted(numberText(v)) + " is not finite";
-        return false;
+        if (!std::isfinite(v)) {
+            fault = std::string(what) + " " + quoted(numberText(v)) + " is not finite";
+            return false;
+        }
+        if (!inDomain(v)) {
+            fault = std::string(what) + " " + quoted(text) + " is out of range (" + domainText + ")";
+            return false;
+        }
+        return true;
     }
 
     // After "$node_(": "i) set X_ v".
@@ -149,11 +159,12 @@ struct LineParser {
         c.rest.remove_prefix(2);
         if (!c.separator())
             return fail("unknown line");
-        if (!number(c.field(), line.value))
+        const std::string_view valueText = c.field();
+        if (!number(valueText, line.value))
             return LineKind::error;
         if (!c.atEnd())
             return fail("unknown line");
-        if (!finite(line.value, "coordinate"))
+        if (!finite(line.value, valueText, "coordinate"))
             return LineKind::error;
         return LineKind::position;
     }
@@ -192,7 +203,8 @@ struct LineParser {
             return fail("unknown line");
         if (!number(xs, line.x) || !number(ys, line.y) || !number(ss, line.speed))
             return LineKind::error;
-        if (!finite(line.time, "time") || !finite(line.x, "coordinate") || !finite(line.y, "coordinate"))
+        if (!finite(line.time, timeField, "time") || !finite(line.x, xs, "coordinate") ||
+            !finite(line.y, ys, "coordinate"))
             return LineKind::error;
         if (std::isnan(line.speed))
             return fail("speed is undefined (nan)");
@@ -200,6 +212,8 @@ struct LineParser {
             return fail("speed " + quoted(ss) + " is negative");
         if (std::isinf(line.speed))
             return fail("speed is infinite");
+        if (!inDomain(line.speed))
+            return fail("speed " + quoted(ss) + " is out of range (" + domainText + ")");
         return LineKind::setdest;
     }
 
@@ -255,6 +269,18 @@ bool parseNumber(std::string_view field, double& value)
     return end == text + field.size() && !isBlank(text[0]) && text[0] != '\n' && text[0] != '\v' &&
            text[0] != '\f' && text[0] != '\r';
 }
+
+namespace {
+
+// The value field of an echo line that echoEndTime reads.
+std::string_view echoValue(std::string_view comment)
+{
+    Cursor c{comment.substr(comment.find('=') + 1)};
+    c.skipBlanks();
+    return c.field();
+}
+
+} // namespace
 
 bool echoEndTime(std::string_view comment, double& endTime)
 {
@@ -460,6 +486,12 @@ LineKind readTraceLine(TraceReader& reader, TraceLine& line)
     line.number = reader.lineNumber;
     LineParser parser{line, {}};
     line.kind = parser.parse(text);
+    // The end time of an echo block before the first event sets the
+    // window: it is a number of the domain too.
+    double echoEnd = 0;
+    if (line.kind == LineKind::comment && !reader.anyEvent && echoEndTime(text, echoEnd) &&
+        !parser.finite(echoEnd, echoValue(text), "endTime"))
+        line.kind = LineKind::error;
     noteLineForm(reader, line, parser.fault);
     if (line.kind == LineKind::setdest) {
         if (reader.anyEvent && line.time < reader.lastTime) {

@@ -36,6 +36,13 @@ bool lateNode(TraceReader& reader, std::int32_t node, bool position, std::int32_
     return true;
 }
 
+bool changedFile(TraceReader& reader, std::int32_t node, std::int64_t number)
+{
+    failTrace(reader, "node " + std::to_string(node) + " was not in the file at the first pass; it changed while it was read",
+              number);
+    return true;
+}
+
 void startProgress(Progress& p, bool on)
 {
     p.on = on;

@@ -31,6 +31,12 @@ bool takeNode(TraceReader& reader, NodePaths& paths, const TraceLine& line);
 bool lateNode(TraceReader& reader, std::int32_t node, bool position, std::int32_t known, const std::string& when,
               std::int64_t number = -1);
 
+// A node that the first pass over a regular file did not find, named in
+// the second pass: the file changed in between. Fails the reader with
+// "node N was not in the file at the first pass; it changed while it was
+// read" at line `number` (-1: the current one) and returns true.
+bool changedFile(TraceReader& reader, std::int32_t node, std::int64_t number = -1);
+
 // The progress line on standard error, at most twice a second, only when
 // asked for.
 struct Progress {

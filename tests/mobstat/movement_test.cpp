@@ -153,16 +153,17 @@ TEST(Movement, SettlingComparesTheFirstAndTheLastTenth)
     ASSERT_TRUE(analyseText(beyond, 0, 10, a, error)) << error;
     EXPECT_FALSE(a.movement.settled);
 
-    // A speed of 1e300 for the first tenth, [0, 10], then at rest: the
-    // warning gives both figures whole, the first with its 301 digits.
-    ASSERT_TRUE(analyseText("$ns_ at 0 \"$node_(0) setdest 1e301 0 1e300\"\n", 0, 100, a, error)) << error;
+    // A speed of 2^490 (3.2e147) for the first tenth, [0, 10], and on
+    // to 16: the warning gives both figures whole, the first with its 148
+    // digits.
+    ASSERT_TRUE(analyseText("$ns_ at 0 \"$node_(0) setdest 0x1p494 0 0x1p490\"\n", 0, 100, a, error)) << error;
     EXPECT_FALSE(a.movement.settled);
     const std::string warning = settlingWarning(a.movement);
-    const std::size_t first = warning.find("the mean speed is 1");
+    const std::size_t first = warning.find("the mean speed is 3");
     const std::size_t point = warning.find(".000000 over the first tenth of the window, 0.000000 over the last. ");
     ASSERT_NE(first, std::string::npos) << warning;
     ASSERT_NE(point, std::string::npos) << warning;
-    EXPECT_EQ(point - (first + std::string("the mean speed is ").size()), 301u) << warning;
+    EXPECT_EQ(point - (first + std::string("the mean speed is ").size()), 148u) << warning;
 }
 
 TEST(Movement, ALegWhoseTimeOverflowsKeepsItsLength)

@@ -10,10 +10,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using consumers::readFile;
 using consumers::ScratchDir;
@@ -224,9 +231,9 @@ std::vector<BadCommand> badCommands()
     return {
         {{"--frobnicate"}, "unknown option --frobnicate"},
         {{"-r"}, "option -r needs a value"},
-        {{"-r", "0"}, "option -r: ranges must be finite numbers above 0: '0'"},
-        {{"-r", "100,x"}, "option -r: ranges must be finite numbers above 0: '100,x'"},
-        {{"-r100,"}, "option -r: ranges must be finite numbers above 0: '100,'"},
+        {{"-r", "0"}, "option -r: ranges must be numbers from 1e-150 to 1e150: '0'"},
+        {{"-r", "100,x"}, "option -r: ranges must be numbers from 1e-150 to 1e150: '100,x'"},
+        {{"-r100,"}, "option -r: ranges must be numbers from 1e-150 to 1e150: '100,'"},
         {{"--begin", "inf"}, "option --begin: not a finite number: 'inf'"},
         {{"--end", "5", "--begin", "5"}, "--end must be after --begin"},
         {{"--end", "-1"}, "--end must be after the begin, 0"},
@@ -704,6 +711,227 @@ TEST(MobstatLinks, RenumberingTheNodesChangesNoFigure)
                 << key;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Every file of a folder, hidden ones too, with its content, and the
+// target of each symbolic link.
+std::map<std::string, std::string> folderContents(const std::string& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink())
+            files[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file())
+            files[name] = readFile(entry.path().string());
+        else
+            files[name] = "(not a regular file)";
+    }
+    return files;
+}
+
+unsigned permissions(const std::string& path)
+{
+    struct stat st{};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+const std::string pairTrace = "$node_(1) set X_ 100\n$ns_ at 0 \"$node_(0) setdest 30 40 5\"\n";
+
+// An output that is the input, however it is named, stops the run before
+// anything is written: the input and every other file stay as they were.
+TEST(MobstatFiles, AnOutputThatIsTheInputIsAUsageError)
+{
+    ScratchDir dir;
+    const std::string trace = dir.file("t.tcl");
+    writeFile(trace, pairTrace);
+    std::filesystem::create_directory(dir.file("sub"));
+    std::filesystem::create_hard_link(trace, dir.file("hard.tcl"));
+    std::filesystem::create_symlink("t.tcl", dir.file("soft.tcl"));
+    writeFile(dir.file("other.csv"), "keep\n");
+    const auto before = folderContents(dir.path);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string sameFile = "--links " + dir.file("other.csv") + " --per-node " + dir.file("other.csv");
+    const Case cases[] = {
+        {{"--end", "20", "--links", trace, trace}, "--links " + trace + " is the input trace"},
+        {{"--end", "20", "--per-node", trace, trace}, "--per-node " + trace + " is the input trace"},
+        {{"--per-node", dir.file("hard.tcl"), trace}, "--per-node " + dir.file("hard.tcl") + " is the input trace"},
+        {{"--links", dir.file("soft.tcl"), trace}, "--links " + dir.file("soft.tcl") + " is the input trace"},
+        {{"--links", trace, dir.file("soft.tcl")}, "--links " + trace + " is the input trace"},
+        {{"--links", dir.file("sub/../t.tcl"), trace}, "--links " + dir.file("sub/../t.tcl") + " is the input trace"},
+        {{"--per-node", dir.file("other.csv"), "--links", dir.file("other.csv"), trace},
+         "--per-node and --links name the same file"},
+    };
+    const std::string usage = mobstat({"--help"}).out;
+    for (const Case& c : cases) {
+        const auto run = mobstat(c.args);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_EQ(run.out, "") << c.message;
+        EXPECT_EQ(run.err, "mobstat: " + c.message + "\n" + usage);
+        EXPECT_EQ(folderContents(dir.path), before) << c.message;
+    }
+    // Standard output appending to the input, in every mode.
+    for (const std::string args : {"--end 20", "--cut 1", "--ns2-god"}) {
+        const auto run = runProgram("/bin/sh", {"-c", "'" + mobstatPath() + "' " + args + " '" + trace + "' >> '" +
+                                                          trace + "'"},
+                                    {.fake = false});
+        EXPECT_EQ(run.status, 2) << args;
+        EXPECT_EQ(run.err, "mobstat: standard output is the input trace\n" + usage) << args;
+        EXPECT_EQ(folderContents(dir.path), before) << args;
+    }
+    // The input from standard input.
+    const auto run = runProgram("/bin/sh", {"-c", "'" + mobstatPath() + "' --end 20 --links '" + trace + "' < '" +
+                                                      trace + "'"},
+                                {.fake = false});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "mobstat: --links " + trace + " is the input trace\n" + usage);
+    EXPECT_EQ(folderContents(dir.path), before);
+}
+
+// A run that fails, for whatever reason, leaves the files its outputs
+// name as they were and no temporary file behind.
+TEST(MobstatFiles, AFailedRunLeavesEveryFileAsItWas)
+{
+    ScratchDir dir;
+    writeFile(dir.file("keep.txt"), "keep\n");
+    writeFile(dir.file("keep.csv"), "keep too\n");
+    // A fault on the last line, found after the links have been written.
+    writeFile(dir.file("bad.tcl"), pairTrace + "$ns_ at 30 \"$node_(0) setdest 0 0 1\"\n$node_(0) set X_ oops\n");
+    writeFile(dir.file("good.tcl"), pairTrace);
+    const auto before = folderContents(dir.path);
+    const std::vector<std::string> outputs = {"--links", dir.file("keep.txt"), "--per-node", dir.file("keep.csv")};
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string stdoutPath;
+    };
+    const Case cases[] = {
+        {"input missing", {dir.file("missing.tcl")}, ""},
+        {"input fault", {dir.file("bad.tcl")}, ""},
+        {"no end time from a pipe", {"-"}, ""},
+        {"report not written", {"--end", "20", dir.file("good.tcl")}, "/dev/full"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = outputs;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = runProgram(mobstatPath(), args, {.fake = false, .stdoutPath = c.stdoutPath});
+        EXPECT_EQ(run.status, 1) << c.name << ": " << run.err;
+        EXPECT_EQ(folderContents(dir.path), before) << c.name;
+    }
+    // An output that cannot be had stops the run before the others are
+    // touched.
+    const auto run = mobstat({"--links", dir.file("keep.txt"), "--per-node", dir.file("no/such/folder.csv"), "--end",
+                              "20", dir.file("good.tcl")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "mobstat: " + dir.file("no/such/folder.csv") +
+                           ": cannot create a file in its folder for it: No such file or directory\n");
+    EXPECT_EQ(folderContents(dir.path), before);
+    // A signal while the run waits for its input: the program is killed
+    // by it, as it would be without its files.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        int input[2];
+        ASSERT_EQ(pipe(input), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_addclose(&actions, input[1]);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, signal);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        const std::string program = mobstatPath();
+        std::vector<std::string> words = {program};
+        words.insert(words.end(), outputs.begin(), outputs.end());
+        words.insert(words.end(), {"--end", "20", "-"});
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        close(input[0]);
+        // The temporary files are there once the run reads its input.
+        const std::string line = "$node_(1) set X_ 100\n";
+        EXPECT_EQ(write(input[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        for (int wait = 0; wait < 1000 && folderContents(dir.path).size() < before.size() + 2; ++wait)
+            usleep(10000);
+        EXPECT_EQ(folderContents(dir.path).size(), before.size() + 2) << "no temporary files";
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        close(input[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal;
+        EXPECT_EQ(folderContents(dir.path), before) << signal;
+    }
+}
+
+// A run that succeeds replaces the files, keeps their permissions and the
+// links that lead to them, and writes what cannot be replaced directly.
+TEST(MobstatFiles, ASuccessfulRunReplacesTheFilesItNames)
+{
+    ScratchDir dir;
+    const std::string trace = dir.file("t.tcl");
+    writeFile(trace, pairTrace);
+    const std::string links = "0 1 0.000000000000 20.000000000000\n";
+    const std::string nodes = "node,distance,moving_fraction,link_changes_250,degree_250\n"
+                              "0,50.000000,0.500000,0,1.000000\n1,0.000000,0.000000,0,1.000000\n";
+    // A new file gets the permissions of a file created under the umask.
+    const mode_t mask = umask(0);
+    umask(mask);
+    auto run = mobstat({"--end", "20", "--links", dir.file("new.txt"), trace});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(dir.file("new.txt")), links);
+    EXPECT_EQ(permissions(dir.file("new.txt")), 0666u & ~mask);
+    // An existing one keeps its own; a symbolic link stays and its target
+    // is replaced, also one that does not exist yet.
+    writeFile(dir.file("old.csv"), "old\n");
+    chmod(dir.file("old.csv").c_str(), 0604);
+    std::filesystem::create_symlink("old.csv", dir.file("link.csv"));
+    std::filesystem::create_symlink("later.txt", dir.file("dangling.txt"));
+    run = mobstat({"--end", "20", "--links", dir.file("dangling.txt"), "--per-node", dir.file("link.csv"), trace});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(dir.file("old.csv")), nodes);
+    EXPECT_EQ(permissions(dir.file("old.csv")), 0604u);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.csv")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("dangling.txt")));
+    EXPECT_EQ(readFile(dir.file("later.txt")), links);
+    const auto names = folderContents(dir.path);
+    EXPECT_EQ(names.size(), 6u) << "a temporary file left behind";
+    // A file the user may not write is not replaced (unless the user is
+    // root, whom nothing stops).
+    if (geteuid() != 0) {
+        chmod(dir.file("old.csv").c_str(), 0444);
+        run = mobstat({"--end", "20", "--per-node", dir.file("old.csv"), trace});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "mobstat: " + dir.file("old.csv") + ": Permission denied\n");
+    }
+    // Standard output and a FIFO are written, not replaced: /dev/stdout
+    // into a file puts the links before the report.
+    run = runProgram("/bin/sh", {"-c", "'" + mobstatPath() + "' --end 20 --format csv --links /dev/stdout '" + trace +
+                                           "' > '" + dir.file("both.txt") + "'"},
+                     {.fake = false});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(dir.file("both.txt")).substr(0, links.size() + 8), links + "section,");
+    run = runProgram("/bin/sh", {"-c", "cd '" + dir.path + "' && mkfifo fifo && { cat fifo > from-fifo & } && '" +
+                                           mobstatPath() + "' --end 20 --links fifo t.tcl > /dev/null && wait"},
+                     {.fake = false});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(dir.file("from-fifo")), links);
+    EXPECT_FALSE(std::filesystem::is_regular_file(dir.file("fifo")));
 }
 
 } // namespace
