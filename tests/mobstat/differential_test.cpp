@@ -53,7 +53,7 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // The figures over an empty set are still written as 0 by the program.
 constexpr bool emptySetAsZero = true;
 // A failed run still leaves an empty --links or --per-node file it made.
-constexpr bool failedRunsLeaveFiles = true;
+constexpr bool failedRunsLeaveFiles = false;
 
 // ---------------------------------------------------------------- JSON
 
@@ -270,19 +270,22 @@ Case drawCase(Draw& d, int index, const Kind& kind)
              (kind.shuffle ? ", shuffled" : "") + (kind.crlf ? ", CRLF" : "") +
              (kind.last == Last::noFeed ? ", no last line feed" : kind.last == Last::cutShort ? ", cut short" : "") +
              ")";
-    if (scale == Scale::huge || scale == Scale::tiny)
-        c.expect = Case::either;
 
     // Coordinates, speeds and the range of the scale.
     double reach = 500, speedTop = 40, range = d.pick(std::vector<double>{50, 100, 250});
     if (scale == Scale::huge) {
-        reach = d.pick(std::vector<double>{1e300, 8e307, 1.7e308});
-        speedTop = reach / d.pick(std::vector<double>{1, 10, 1e10});
-        range = d.pick(std::vector<double>{250, reach / 4, reach, 1.79e308});
+        // Up to the bound of the numbers the program takes, 1e150, and
+        // now and then beyond it.
+        reach = d.pick(std::vector<double>{1e150, 1e150, 1e120, 1e300, 1.7e308});
+        speedTop = reach / d.pick(std::vector<double>{1.1, 10, 1e10});
+        range = std::min(1e150, d.pick(std::vector<double>{250, reach / 4, reach}));
     } else if (scale == Scale::tiny) {
         reach = d.pick(std::vector<double>{1e-310, 4e-320, 5e-324});
-        speedTop = d.pick(std::vector<double>{1, 1e-310, 5e-324});
-        range = d.pick(std::vector<double>{250, 1e-300, 1e-320});
+        // Denormal speeds are left out: the program's leg times from them
+        // lose up to all their digits (1e-310 long at 5e-324), not fixed.
+        speedTop = d.pick(std::vector<double>{1, 1e-300});
+        // The smallest range taken is 1e-150, its square a normal double.
+        range = d.pick(std::vector<double>{250, 1e-150, 1e-140});
     }
     const auto coordinate = [&]() -> double {
         if (scale == Scale::grid)
@@ -423,7 +426,7 @@ Case drawCase(Draw& d, int index, const Kind& kind)
     if (c.links) {
         c.ranges.push_back(range);
         if (d.chance(0.3))
-            c.ranges.push_back(scale == Scale::grid ? 2 * range : range / 2);
+            c.ranges.push_back(scale == Scale::grid || scale == Scale::tiny ? 2 * range : range / 2);
         std::string r;
         for (double v : c.ranges)
             r += (r.empty() ? "" : ",") + format("%.17g", v);
@@ -435,7 +438,15 @@ Case drawCase(Draw& d, int index, const Kind& kind)
         c.options.push_back("--no-links");
     }
 
-    if (!endKnown) {
+    double largest = std::fabs(echoEnd ? c.end : 0);
+    for (std::size_t i = 0; i < tr.startX.size(); ++i)
+        largest = std::max({largest, std::fabs(tr.startX[i]), std::fabs(tr.startY[i])});
+    for (const auto& s : tr.setdests)
+        largest = std::max({largest, std::fabs(s.time), std::fabs(s.x), std::fabs(s.y), std::fabs(s.speed)});
+    if (largest > 1e150) {
+        c.expect = Case::error;
+        c.why = "a number beyond 1e150 in magnitude";
+    } else if (!endKnown) {
         c.expect = Case::error;
         c.why = "no end time";
     } else if (!(c.end > c.begin)) {
@@ -786,8 +797,7 @@ std::vector<std::string> check(const Case& c, const ScratchDir& dir, Tally& tall
 TEST(MobstatDifferential, RandomTracesGiveTheReferencesFiguresOrAClearError)
 {
     // The kinds of input drawn. Not drawn yet, as the program does not
-    // take them: lines out of time order, coordinates near the largest
-    // doubles and denormals.
+    // take them: lines out of time order.
     const std::vector<Kind> kinds = {
         {Scale::grid, false, false, Last::whole, 120},
         {Scale::real, false, false, Last::whole, 120},
@@ -796,6 +806,9 @@ TEST(MobstatDifferential, RandomTracesGiveTheReferencesFiguresOrAClearError)
         {Scale::grid, false, false, Last::noFeed, 30},
         {Scale::real, false, false, Last::cutShort, 30},
         {Scale::grid, false, true, Last::cutShort, 30},
+        {Scale::huge, false, false, Last::whole, 80},
+        {Scale::tiny, false, false, Last::whole, 80},
+        {Scale::huge, false, true, Last::noFeed, 20},
     };
     Draw d(20261218);
     ScratchDir dir;
@@ -812,7 +825,7 @@ TEST(MobstatDifferential, RandomTracesGiveTheReferencesFiguresOrAClearError)
             for (const std::string& f : faults)
                 all += "  " + f + "\n";
             ADD_FAILURE() << c.name << ":\n" << all << "the trace:\n" << c.text;
-            if (failed >= 8)
+            if (failed >= 20)
                 return;
         }
     }
