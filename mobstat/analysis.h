@@ -60,7 +60,8 @@ struct MovementFigures {
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
     double meanSpeed = 0, movingFraction = 0, totalDistance = 0;
     std::int64_t legs = 0, pauses = 0;
-    double meanLegLength = 0, meanLegDuration = 0, meanPause = 0;
+    // Means over the legs and over the pauses: noValue (links.h) without them.
+    double meanLegLength = noValue, meanLegDuration = noValue, meanPause = noValue;
     double firstTenthSpeed = 0, lastTenthSpeed = 0;
     bool settled = true;
     std::vector<double> nodeDistance, nodeMovingFraction;

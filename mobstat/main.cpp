@@ -3,7 +3,9 @@
 #include "cut.h"
 #include "god_table.h"
 #include "god_trace.h"
+#include "output_file.h"
 #include "report.h"
+#include "spill_file.h"
 #include "trace_reader.h"
 #include "trace_writer.h"
 
@@ -14,6 +16,8 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -282,25 +286,35 @@ int flushOutput()
     return 0;
 }
 
-std::FILE* openOutput(const std::string& path, std::string& error)
+// The files the run writes, each with the option that names it.
+std::vector<std::pair<std::string, std::string>> sideFiles(const Settings& s)
 {
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (f == nullptr)
-        error = path + ": " + std::strerror(errno);
-    return f;
+    std::vector<std::pair<std::string, std::string>> files;
+    if (!s.perNodePath.empty())
+        files.emplace_back("--per-node", s.perNodePath);
+    if (!s.linksPath.empty())
+        files.emplace_back("--links", s.linksPath);
+    return files;
 }
 
-// Closes a written file; false with `error` set if any write failed.
-bool closeOutput(std::FILE* f, const std::string& path, std::string& error)
+// A run must not write over its own input: 0, or the usage error for an
+// output that is the input file (by device and inode, so also through a
+// link or another path) or that another output names too.
+int checkOutputs(const Settings& s)
 {
-    errno = 0;
-    const bool bad = std::ferror(f) != 0;
-    const bool closeFailed = std::fclose(f) != 0;
-    if (bad || closeFailed) {
-        error = "error writing " + path + ": " + std::strerror(errno != 0 ? errno : EIO);
-        return false;
+    const FileIdentity input = identifyFile(s.input);
+    if (sameFile(identifyRegularStream(STDOUT_FILENO), input))
+        return usageError("standard output is the input trace");
+    const auto files = sideFiles(s);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const FileIdentity id = identifyFile(files[i].second);
+        if (sameFile(id, input))
+            return usageError(files[i].first + " " + files[i].second + " is the input trace");
+        for (std::size_t j = 0; j < i; ++j)
+            if (files[j].second == files[i].second || sameFile(identifyFile(files[j].second), id))
+                return usageError(files[j].first + " and " + files[i].first + " name the same file");
     }
-    return true;
+    return 0;
 }
 
 // --cut and --ns2-god: a trace instead of the report.
@@ -354,19 +368,26 @@ int main(int argc, char* argv[])
             return fail(std::string("error writing output: ") + std::strerror(errno != 0 ? errno : EIO));
         return 0;
     }
+    if (int status = checkOutputs(s))
+        return status;
     if (s.cutGiven || s.god)
         return writeTrace(s);
-    std::string error;
-    std::FILE* linksFile = nullptr;
-    if (!s.linksPath.empty() && (linksFile = openOutput(s.linksPath, error)) == nullptr)
-        return fail(error);
-    s.analysis.linksFile = linksFile;
-    s.analysis.linksName = s.linksPath;
-    s.analysis.progress = isatty(STDERR_FILENO) != 0;
-
     TraceReader reader;
     if (!openTrace(reader, s.input))
         return fail(reader.error);
+    // The side files are opened before the analysis, so that one that
+    // cannot be had stops the run at once; they replace the files they
+    // name only once everything has been written.
+    std::string error;
+    OutputFile linksFile, perNodeFile;
+    if (!s.linksPath.empty() && !linksFile.open(s.linksPath, error))
+        return fail(error);
+    if (!s.perNodePath.empty() && !perNodeFile.open(s.perNodePath, error))
+        return fail(error);
+    s.analysis.linksFile = linksFile.stream();
+    s.analysis.linksName = s.linksPath;
+    s.analysis.progress = isatty(STDERR_FILENO) != 0;
+
     Analysis analysis;
     bool read = false;
     // The node tables are sized with a check; the link engine's records
@@ -377,27 +398,24 @@ int main(int argc, char* argv[])
     } catch (const std::bad_alloc&) {
         closeTrace(reader);
         return fail(reader.name + ": cannot allocate the memory the analysis needs");
+    } catch (const SpillError& e) {
+        closeTrace(reader);
+        return fail(e.what());
     }
     closeTrace(reader);
-    if (linksFile != nullptr && !closeOutput(linksFile, s.linksPath, error) && read)
-        return fail(error);
     if (!read)
         return fail(reader.error);
+    if (!linksFile.close(error))
+        return fail(error);
 
     if (!s.perNodePath.empty()) {
-        std::FILE* f = openOutput(s.perNodePath, error);
-        if (f == nullptr)
-            return fail(error);
         static scenario::TraceWriter perNode;
-        scenario::initTraceWriter(perNode, f);
+        scenario::initTraceWriter(perNode, perNodeFile.stream());
         writePerNode(perNode, analysis);
         // The writer's own errno says why a write failed; the stream's
         // error flag alone does not.
         const bool written = scenario::flushTrace(perNode);
-        const bool closed = closeOutput(f, s.perNodePath, error);
-        if (!written)
-            return fail("error writing " + s.perNodePath + ": " + std::strerror(perNode.error));
-        if (!closed)
+        if (!perNodeFile.close(error, written ? 0 : perNode.error))
             return fail(error);
     }
     scenario::initTraceWriter(output, stdout);
@@ -405,5 +423,9 @@ int main(int argc, char* argv[])
         writeSeries(output, analysis, s.gnuplot);
     else
         writeReport(output, analysis, s.analysis.inclusive, s.format);
-    return flushOutput();
+    if (int status = flushOutput())
+        return status;
+    if (!perNodeFile.commit(error) || !linksFile.commit(error))
+        return fail(error);
+    return 0;
 }
