@@ -174,12 +174,17 @@ LineKind readWindow(OrderedTrace& o, TraceLine& line)
         case LinePlace::dropped:
             break;
         case LinePlace::next:
-            if (o.heldComments + o.waiting.size() >= window)
-                return fail(o,
-                            "more comment lines wait for the events they go with than the reorder window holds (" +
-                                std::to_string(reorderWindowLines) + "); " + remedy,
-                            line.number);
             o.waiting.push_back(keep(o, line, true));
+            // A run of comment lines longer than the window waits no
+            // longer: it goes with the latest event before it (the same
+            // place for a trace in order).
+            if (o.waiting.size() >= window) {
+                for (const std::uint32_t slot : o.waiting)
+                    hold(o, slot, o.latestRead);
+                o.waiting.clear();
+                while (o.heldComments > window)
+                    releaseLeast(o);
+            }
             break;
         case LinePlace::load:
             if (o.released)
@@ -196,8 +201,12 @@ LineKind readWindow(OrderedTrace& o, TraceLine& line)
                 hold(o, slot, line.time);
             o.waiting.clear();
             hold(o, keep(o, line, false), line.time);
+            o.latestRead = o.timedRead > 0 ? std::max(o.latestRead, line.time) : line.time;
+            ++o.timedRead;
             if (o.heldEvents > window)
                 releaseEvent(o);
+            while (o.heldComments > window)
+                releaseLeast(o);
             break;
         }
     }

@@ -22,7 +22,9 @@
 //     reorderWindowLines events (with the comment lines that go with
 //     them, at most as many again) until so many later ones have come
 //     that none can go before them, for a pipe and for a file a little
-//     out of order (a first pass shows that the window is enough);
+//     out of order (a first pass shows that the window is enough); a run
+//     of more comment lines than that in a row goes with the latest event
+//     before it instead (the same place in a trace in order);
 //   - index: a file far out of order is sorted through an index in
 //     memory (indexEntryBytes a line: time, line number, offset, length)
 //     and its lines are read again by offset.
@@ -96,7 +98,7 @@ struct OrderedTrace {
     bool anyEvent = false;
     double lastTime = 0;
 
-    // Direct: the check of the file order.
+    // The events read, and the latest time among them.
     std::int64_t timedRead = 0;
     double latestRead = 0;
 
