@@ -175,7 +175,8 @@ struct Pass {
     std::vector<LinkEvent> events;
     std::int64_t linesSinceTake = 0;
     std::vector<SeriesSum> series;
-    std::int64_t nextSample = 0;
+    std::size_t nextSample = 0, seriesCount = 0;
+    double echoSpeedMean = noValue, echoSpeedDelta = noValue; // as the echo block states them
     Progress progress;
     double lastTime = 0;
     bool anyEvent = false;
@@ -186,16 +187,6 @@ struct Pass {
 
     Pass(TraceReader& r, const AnalysisOptions& o, Analysis& a) : reader(r), options(o), result(a) {}
 
-    // The k-th series instant, as the link engine counts its samples: an
-    // instant within a billionth of a step past the end is the end; NaN
-    // after the end.
-    double sampleTime(std::int64_t k) const
-    {
-        const double s = result.begin + static_cast<double>(k) * options.seriesStep;
-        if (s <= result.end)
-            return s;
-        return s - result.end <= 1e-9 * options.seriesStep ? result.end : undefined;
-    }
 
     bool setWindow(double end)
     {
@@ -223,20 +214,24 @@ struct Pass {
         m.width = end - result.begin;
         m.firstEnd = m.begin + m.width / 10;
         m.lastBegin = m.end - m.width / 10;
+        if (options.seriesStep > 0)
+            seriesCount = sampleCount(SampleGrid{result.begin, options.seriesStep}, end);
         windowKnown = true;
         return true;
     }
 
+    // The series instants before t (up to t with `upTo`), by the rule
+    // of the link engine's samples (links.h).
     void takeSamplesBefore(double t, bool upTo)
     {
         if (options.seriesStep <= 0)
             return;
-        for (;;) {
-            const double s = sampleTime(nextSample);
-            if (std::isnan(s) || (upTo ? s > t : s >= t))
+        const SampleGrid grid{result.begin, options.seriesStep};
+        for (; nextSample < seriesCount; ++nextSample) {
+            const double s = sampleInstant(grid, nextSample, result.end);
+            if (upTo ? s > t : s >= t)
                 return;
             series.push_back(sampleSeries(paths, s));
-            ++nextSample;
         }
     }
 
@@ -258,6 +253,8 @@ struct Pass {
             settings.inclusive = options.inclusive;
             settings.begin = result.begin;
             settings.threads = options.threads;
+            settings.touches = true; // for the samples at a touch
+
             runs.push_back(LinkRun{makeLinkFinder(initial, settings),
                                    makeLinkStats(n, options.ranges[r], options.inclusive, result.begin,
                                                  result.end, grid, r == 0 ? options.linksFile : nullptr,
@@ -381,6 +378,10 @@ struct Pass {
             return false;
         if (kind == LineKind::comment) {
             double end = 0;
+            if (!anyEvent) {
+                echoSpeedMean = echoNumber(line.text, "speedMean", end) ? end : echoSpeedMean;
+                echoSpeedDelta = echoNumber(line.text, "speedDelta", end) ? end : echoSpeedDelta;
+            }
             if (!windowKnown && !anyEvent && echoEndTime(line.text, end)) {
                 result.endFromEcho = true;
                 return setWindow(end);
@@ -441,12 +442,20 @@ struct Pass {
         f.movingFraction = ratio(m.movingTime, nodeTime);
         f.legs = m.legs;
         f.pauses = m.pauses;
-        f.meanLegLength = ratio(m.legLength, static_cast<double>(m.legs));
-        f.meanLegDuration = ratio(m.legDuration, static_cast<double>(m.legs));
-        f.meanPause = ratio(m.pauseTime, static_cast<double>(m.pauses));
+        // Means over the legs and the pauses: none without them.
+        auto mean = [](double sum, std::int64_t count) {
+            return count > 0 ? sum / static_cast<double>(count) : noValue;
+        };
+        f.meanLegLength = mean(m.legLength, m.legs);
+        f.meanLegDuration = mean(m.legDuration, m.legs);
+        f.meanPause = mean(m.pauseTime, m.pauses);
         f.firstTenthSpeed = ratio(m.firstDistance, nodeTime / 10);
         f.lastTenthSpeed = ratio(m.lastDistance, nodeTime / 10);
         f.settled = !(std::fabs(f.lastTenthSpeed - f.firstTenthSpeed) > 0.1 * f.firstTenthSpeed);
+        // The speed range a generator drew from, speedMean - |speedDelta|
+        // to speedMean + |speedDelta|, when its echo block states it.
+        if (std::isfinite(echoSpeedMean) && std::isfinite(echoSpeedDelta))
+            f.lowestSpeed = echoSpeedMean - std::fabs(echoSpeedDelta);
         f.minX = m.minX;
         f.maxX = m.maxX;
         f.minY = m.minY;
@@ -470,12 +479,6 @@ struct Pass {
             }
             result.links.push_back(std::move(figures));
         }
-        if (runs.empty())
-            for (double r : options.ranges) {
-                LinkFigures figures;
-                figures.range = r;
-                result.links.push_back(std::move(figures));
-            }
         return true;
     }
 };

@@ -25,7 +25,9 @@
 //     a rest no leg ends are no pauses;
 //   - the settling speeds: the mean speed over [begin, begin + W/10] and
 //     over [end - W/10, end]; the movement has not settled when they
-//     differ by more than 10% of the first;
+//     differ by more than 10% of the first; the echo block's speedMean
+//     and speedDelta, when it states them, give the lowest speed of the
+//     range the legs were drawn from;
 //   - the extent: the smallest and largest x and y of every node inside
 //     the window.
 #pragma once
@@ -60,9 +62,14 @@ struct MovementFigures {
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
     double meanSpeed = 0, movingFraction = 0, totalDistance = 0;
     std::int64_t legs = 0, pauses = 0;
-    double meanLegLength = 0, meanLegDuration = 0, meanPause = 0;
+    // Means over the legs and over the pauses: noValue (links.h) without them.
+    double meanLegLength = noValue, meanLegDuration = noValue, meanPause = noValue;
     double firstTenthSpeed = 0, lastTenthSpeed = 0;
     bool settled = true;
+    // The lowest speed of the range the echo block states (speedMean -
+    // |speedDelta|), noValue without one: what the settling warning
+    // advises from.
+    double lowestSpeed = noValue;
     std::vector<double> nodeDistance, nodeMovingFraction;
 };
 

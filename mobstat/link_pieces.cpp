@@ -27,6 +27,7 @@ namespace {
 struct PieceLink {
     bool any = false;
     double x = 0.0, y = 0.0;
+    bool atRange = false; // the distance at ts is exactly the range
 };
 
 PieceLink pieceLink(const Segment& sa, const Segment& sb, double ts, double te, const LinkRule& rule)
@@ -38,6 +39,7 @@ PieceLink pieceLink(const Segment& sa, const Segment& sb, double ts, double te, 
     const double dvx = sb.vx - sa.vx, dvy = sb.vy - sa.vy;
     const double c = dx * dx + dy * dy - rule.range2;
     PieceLink link;
+    link.atRange = c == 0.0;
     if (dvx == 0.0 && dvy == 0.0) {
         link.any = rule.inclusive ? c <= 0.0 : c < 0.0;
         link.x = ts;
@@ -95,6 +97,10 @@ void pairLinkEvents(const Segment* sa, std::size_t na, const Segment* sb, std::s
             out.push_back(PairEvent{t, static_cast<std::uint32_t>(a),
                                     static_cast<std::uint32_t>(b) << 1 | (up ? 0u : 1u)});
     };
+    auto touch = [&](double t) {
+        if (inSpan(span, t))
+            out.push_back(PairEvent{t, static_cast<std::uint32_t>(a) | touchBit, static_cast<std::uint32_t>(b) << 1});
+    };
     bool linkedBefore = false; // the piece before ended linked
     std::size_t i = 0, j = 0;
     while (i < na && j < nb) {
@@ -111,6 +117,9 @@ void pairLinkEvents(const Segment* sa, std::size_t na, const Segment* sb, std::s
                     emit(link.x, true);
                 } else if (!linkedBefore) {
                     emit(ts, true);
+                } else if (link.atRange && rule.touches && !rule.inclusive) {
+                    // Linked on both sides of ts, and exactly at the range at it.
+                    touch(ts);
                 }
                 if (link.y < te) {
                     emit(link.y, false);

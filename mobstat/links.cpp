@@ -390,7 +390,7 @@ LinkFinder makeLinkFinder(const std::vector<Leg>& initial, const LinkSettings& s
         new LinkFinderState, destroyFinder);
     LinkFinderState& s = *finder.state;
     s.settings = settings;
-    s.rule = LinkRule{settings.range * settings.range, settings.inclusive};
+    s.rule = LinkRule{settings.range * settings.range, settings.inclusive, settings.touches};
     s.nodes = static_cast<std::int32_t>(initial.size());
     s.legs.resize(initial.size());
     for (std::size_t i = 0; i < initial.size(); ++i)

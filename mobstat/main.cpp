@@ -5,6 +5,7 @@
 #include "god_trace.h"
 #include "output_file.h"
 #include "report.h"
+#include "spill_file.h"
 #include "trace_reader.h"
 #include "trace_writer.h"
 
@@ -405,6 +406,9 @@ int main(int argc, char* argv[])
     } catch (const std::bad_alloc&) {
         closeTrace(reader);
         return fail(reader.name + ": cannot allocate the memory the analysis needs");
+    } catch (const SpillError& e) {
+        closeTrace(reader);
+        return fail(e.what());
     }
     closeTrace(reader);
     if (!read)

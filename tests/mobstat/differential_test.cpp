@@ -50,8 +50,6 @@ namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-// The figures over an empty set are still written as 0 by the program.
-constexpr bool emptySetAsZero = true;
 // A failed run still leaves an empty --links or --per-node file it made.
 constexpr bool failedRunsLeaveFiles = true;
 
@@ -473,7 +471,7 @@ struct Compare {
     void mean(const std::string& what, const Json& got, double want)
     {
         if (std::isnan(want)) {
-            if (got.kind != Json::null && !(emptySetAsZero && got.kind == Json::number && got.value == 0))
+            if (got.kind != Json::null)
                 faults.push_back(what + ": over an empty set, " + format("%.17g", got.value) + " instead of null");
             return;
         }

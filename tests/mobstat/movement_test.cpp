@@ -62,10 +62,17 @@ void expectFigures(const Analysis& a, const Expected& e, const char* name)
     EXPECT_NEAR(m.meanSpeed, e.meanSpeed, 1e-9);
     EXPECT_NEAR(m.movingFraction, e.movingFraction, 1e-9);
     EXPECT_EQ(m.legs, e.legs);
-    EXPECT_NEAR(m.meanLegLength, e.legLength, 1e-9);
-    EXPECT_NEAR(m.meanLegDuration, e.legDuration, 1e-9);
+    // A mean over no leg, or no pause, has no value.
+    auto expectMean = [](double got, double want, std::int64_t count, const char* what) {
+        if (count == 0)
+            EXPECT_TRUE(std::isnan(got)) << what << " over none is " << got;
+        else
+            EXPECT_NEAR(got, want, 1e-9) << what;
+    };
+    expectMean(m.meanLegLength, e.legLength, e.legs, "mean leg length");
+    expectMean(m.meanLegDuration, e.legDuration, e.legs, "mean leg duration");
     EXPECT_EQ(m.pauses, e.pauses);
-    EXPECT_NEAR(m.meanPause, e.pause, 1e-9);
+    expectMean(m.meanPause, e.pause, e.pauses, "mean pause");
     EXPECT_NEAR(m.minX, e.minX, 1e-9);
     EXPECT_NEAR(m.maxX, e.maxX, 1e-9);
     EXPECT_NEAR(m.minY, e.minY, 1e-9);

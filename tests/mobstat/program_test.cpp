@@ -7,15 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
-#include <csignal>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -434,6 +438,103 @@ TEST(MobstatRealInput, ReadsATraceInTheFormOfNs2sScenarioGenerator)
         EXPECT_EQ(f[key], value) << key;
 }
 
+// A figure over an empty set has no value: no leg, no pause and no
+// completed link give no mean leg length and duration, no mean pause and
+// no link durations, written "-" in text, empty in CSV, null in JSON;
+// the counts over them are 0.
+TEST(MobstatOutput, FiguresOverAnEmptySetHaveNoValue)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    const char* none[] = {"mean_leg_length", "mean_leg_duration", "mean_pause", "duration_mean",
+                          "duration_median", "duration_p90"};
+    // Two nodes 100 apart that never move: linked all the time, no link completed.
+    writeFile(file, "$node_(1) set X_ 100\n$ns_ at 0 \"$node_(1) setdest 100 0 0\"\n");
+    auto csv = mobstat({"--end", "10", "--format", "csv", file});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    auto f = csvFigures(csv.out);
+    for (const char* key : none) {
+        const std::string row = std::string(key).rfind("duration", 0) == 0 ? "links,250," : "movement,,";
+        ASSERT_EQ(f.count(row + key), 1u) << key;
+        EXPECT_EQ(f[row + key], "") << key;
+    }
+    EXPECT_EQ(f["movement,,legs"], "0");
+    EXPECT_EQ(f["movement,,pauses"], "0");
+    EXPECT_EQ(f["links,250,completed_links"], "0");
+    EXPECT_EQ(f["links,250,mean_degree"], "1.000000");
+    const auto json = mobstat({"--end", "10", "--format", "json", file});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto text = mobstat({"--end", "10", file});
+    ASSERT_EQ(text.status, 0) << text.err;
+    for (const char* key : none) {
+        std::string inJson = "\"";
+        inJson.append(key).append("\": null");
+        EXPECT_NE(json.out.find(inJson), std::string::npos) << key;
+        std::string line = "\n  ";
+        line.append(key);
+        for (char& c : line)
+            if (c == '_')
+                c = ' ';
+        line.resize(31, ' ');
+        line.append("-\n");
+        EXPECT_NE(text.out.find(line), std::string::npos) << key << "\n" << text.out;
+    }
+    // Legs but no pause: the leg figures have their values.
+    writeFile(file, "$ns_ at 0 \"$node_(0) setdest 30 40 5\"\n");
+    f = csvFigures(mobstat({"--end", "20", "--format", "csv", "--no-links", file}).out);
+    EXPECT_EQ(f["movement,,mean_leg_length"], "50.000000");
+    EXPECT_EQ(f["movement,,mean_leg_duration"], "10.000000");
+    EXPECT_EQ(f["movement,,mean_pause"], "");
+    // One node: no pair, no path availability.
+    f = csvFigures(mobstat({"--end", "20", "--format", "csv", file}).out);
+    EXPECT_EQ(f["links,250,path_availability"], "");
+    EXPECT_EQ(f["links,250,mean_components"], "1.000000");
+}
+
+// The settling warning names no generator's model and advises from what
+// the echo block says of the speeds: a range down to 0 never settles (a
+// lowest speed above 0 helps, cutting the start does not); one above 0
+// does in time (--cut); without the range, both.
+TEST(MobstatOutput, TheSettlingWarningAdvisesFromTheEchoBlocksSpeeds)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    // A leg of 50 at 5 over [0, 10], then a rest to 100: 5 over the first
+    // tenth, 0 over the last.
+    const std::string leg = "$ns_ at 0 \"$node_(0) setdest 50 0 5\"\n";
+    const std::string head = "the movement has not settled: the mean speed is 5.000000 over the first tenth of "
+                             "the window, 0.000000 over the last. ";
+    const std::string fromZero = "with a lowest speed of 0 the mean speed keeps falling however long the trace, "
+                                 "so generate it with a lowest speed above 0 (speedMean above speedDelta)";
+    const std::string cut = "generate a longer trace and cut its start off with --cut T, T a time from which "
+                            "the mean speed stays level (see --series)";
+    struct Case {
+        std::string echo;
+        std::string advice;
+    };
+    const Case cases[] = {
+        {"#\tspeedMean  =     10.00\n#\tspeedDelta =     10.00\n",
+         "The echo block's speeds reach down to 0: " + fromZero + "."},
+        {"#\tspeedMean     =     10.00\n#\tspeedDelta    =    -10.00\n", // zigwalk's labels, |delta|
+         "The echo block's speeds reach down to 0: " + fromZero + "."},
+        {"#\tspeedMean  =     10.00\n#\tspeedDelta =      5.00\n",
+         "The echo block's speeds are all above 0, so the mean speed levels off in time: " + cut + "."},
+        {"", "If the speeds reach down to 0, " + fromZero + "; else " + cut + "."},
+        {"#\tspeedMean  =     10.00\n", "If the speeds reach down to 0, " + fromZero + "; else " + cut + "."},
+    };
+    for (const Case& c : cases) {
+        writeFile(file, "#\tendTime    =    100.00\n" + c.echo + leg);
+        const auto run = mobstat({"--no-links", "--format", "json", file});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("\"settled\": false, \"warning\": \"" + head + c.advice + "\"}"), std::string::npos)
+            << c.echo << run.out;
+    }
+    // Speeds stated after the first event are no echo block.
+    writeFile(file, "#\tendTime    =    100.00\n" + leg + "#\tspeedMean  =     10.00\n#\tspeedDelta =      5.00\n");
+    const auto run = mobstat({"--no-links", "--format", "json", file});
+    EXPECT_NE(run.out.find("If the speeds reach down to 0"), std::string::npos) << run.out;
+}
+
 TEST(MobstatOutput, TakesTheEchoBlocksEndTimeAndWritesEveryForm)
 {
     ScratchDir dir;
@@ -657,6 +758,72 @@ TEST(MobstatLinks, AFastPassAcrossAVastFieldFinishes)
 
 // Node 1 passes node 0 at exactly the range, at (0, 250) at time 10: no
 // link under the strict rule, one of no duration under --inclusive.
+// Node 1 goes from 100 to 250 from node 0 over [0, 150] and turns back:
+// the pair is at the range at 150 alone. Under the strict rule the series
+// row at 150 and the sample there see no link; the link itself goes on
+// (no up, no down).
+TEST(MobstatLinks, ATurnBackExactlyAtTheRangeIsNoLinkAtItsInstant)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    writeFile(file, "$node_(1) set X_ 100\n$ns_ at 0 \"$node_(1) setdest 250 0 1\"\n"
+                    "$ns_ at 150 \"$node_(1) setdest 100 0 1\"\n");
+    for (const char* threads : {"1", "4"}) {
+        auto run = mobstat({"--end", "300", "--series", "25", "--threads", threads, file});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> rows = splitLines(run.out);
+        ASSERT_EQ(rows.size(), 14u);
+        for (std::size_t k = 1; k < rows.size(); ++k) {
+            const bool touch = k == 7;
+            EXPECT_EQ(rows[k].substr(0, rows[k].find(',')), std::to_string(25 * (k - 1)) + ".000000");
+            // degree, components, largest fraction
+            std::string links = rows[k];
+            for (int field = 0; field < 3; ++field)
+                links.erase(0, links.find(',') + 1);
+            EXPECT_EQ(links, touch ? "0.000000,2,0.500000" : "1.000000,1,1.000000") << rows[k];
+        }
+        run = mobstat({"--end", "300", "--interval", "25", "--threads", threads, "--format", "csv", file});
+        ASSERT_EQ(run.status, 0) << run.err;
+        auto f = csvFigures(run.out);
+        EXPECT_EQ(f["links,250,link_changes"], "0");
+        EXPECT_EQ(f["links,250,samples"], "13");
+        EXPECT_EQ(f["links,250,mean_components"], "1.076923");  // 14 / 13
+        EXPECT_EQ(f["links,250,connected_fraction"], "0.923077"); // 12 / 13
+        EXPECT_EQ(f["links,250,mean_degree"], "1.000000");
+        // With --inclusive the pair is linked at 150 too.
+        run = mobstat({"--end", "300", "--interval", "25", "--inclusive", "--format", "csv", file});
+        f = csvFigures(run.out);
+        EXPECT_EQ(f["links,250,connected_fraction"], "1.000000");
+    }
+}
+
+// The series and the connectivity samples are at the same instants:
+// begin + k step for k = 0 .. 999, the instant k = 1000 falling
+// 3.59805e-10 past the end (in decimal: 20.172519083969465 + 1000 *
+// 0.35980148883374691 - 379.97400791735657), more than a billionth of the
+// step, 3.59801e-10.
+TEST(MobstatLinks, TheSeriesAndTheSamplesHaveOneRuleForTheirInstants)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    writeFile(file, "$node_(1) set X_ 100\n$ns_ at 0 \"$node_(1) setdest 250 0 1\"\n");
+    const std::vector<std::string> window = {"--begin", "20.172519083969465", "--end", "379.97400791735657"};
+    std::vector<std::string> args = window;
+    for (const char* a : {"--series", "0.35980148883374691", file.c_str()})
+        args.push_back(a);
+    auto run = mobstat(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> rows = splitLines(run.out);
+    ASSERT_EQ(rows.size(), 1001u);
+    EXPECT_EQ(rows.back().substr(0, rows.back().find(',')), "379.614206"); // 20.172519 + 999 * 0.359801
+    args = window;
+    for (const char* a : {"--interval", "0.35980148883374691", "--format", "csv", file.c_str()})
+        args.push_back(a);
+    run = mobstat(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(csvFigures(run.out)["links,250,samples"], "1000");
+}
+
 TEST(MobstatLinks, APassAtExactlyTheRange)
 {
     ScratchDir dir;
@@ -768,6 +935,86 @@ TEST(MobstatLinks, RenumberingTheNodesChangesNoFigure)
             EXPECT_NEAR(std::stod(fb[key]), std::stod(value), 2e-6 * std::max(1.0, std::fabs(std::stod(value))))
                 << key;
         }
+    }
+}
+
+// The names in a directory, . and .. left out.
+std::vector<std::string> namesIn(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// A trace of 1,000 nodes close together (2 MB) whose links' durations
+// and pair keys are more than the figures hold in memory: they go to a temporary
+// file in $TMPDIR, and where none can be made that is an error.
+TEST(MobstatLinks, TheTemporaryFileOfTheFiguresHasNoNameAndItsFailureIsAnError)
+{
+    ScratchDir dir;
+    const std::string trace = dir.file("t.tcl");
+    writeFile(trace, roamerTrace({"1000", "300", "300", "500", "10", "5", "30", "10", "N"}));
+    const std::string missing = dir.file("missing");
+    const auto run = runProgram(mobstatPath(), {"-r", "30", trace},
+                                {.env = {"TMPDIR=" + missing}, .fake = false});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "mobstat: cannot create a temporary file in " + missing + ": No such file or directory\n");
+    EXPECT_EQ(run.out, "");
+    // Fewer links need no file: the same directory does not matter then.
+    const auto few = runProgram(mobstatPath(), {"-r", "2", "--end", "5", trace},
+                                {.env = {"TMPDIR=" + missing}, .fake = false});
+    EXPECT_EQ(few.status, 0) << few.err;
+
+    // Read from a pipe held open (in blocks of 1 MiB), the program waits
+    // for more with the file open: it has no name in the directory then, nor after a signal.
+    const std::string tmp = dir.file("tmp");
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    const std::string text = readFile(trace);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        int feed[2];
+        ASSERT_EQ(pipe(feed), 0);
+        const std::string program = mobstatPath();
+        const std::string tmpdir = "TMPDIR=" + tmp;
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            dup2(feed[0], 0);
+            close(feed[0]);
+            close(feed[1]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            putenv(const_cast<char*>(tmpdir.c_str()));
+            execl(program.c_str(), program.c_str(), "-r", "30", "--end", "500", "-", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(feed[0]);
+        ASSERT_EQ(write(feed[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        // Its descriptors until one is a file of the directory.
+        bool open = false;
+        for (int tries = 0; tries < 400 && !open; ++tries) {
+            const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+            for (const std::string& fd : namesIn(fds)) {
+                char target[4096];
+                const ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+                if (n > 0 && std::string(target, static_cast<std::size_t>(n)).rfind(tmp + "/", 0) == 0)
+                    open = true;
+            }
+            if (!open)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(open) << "no temporary file seen";
+        EXPECT_EQ(namesIn(tmp), std::vector<std::string>{});
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        close(feed[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(namesIn(tmp), std::vector<std::string>{});
     }
 }
 
