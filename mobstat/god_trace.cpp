@@ -6,6 +6,7 @@
 #include "node_paths.h"
 #include "trace_survey.h"
 
+#include <algorithm>
 #include <deque>
 #include <limits>
 #include <string>
@@ -329,6 +330,8 @@ bool merge(TraceReader& reader, const GodTraceOptions& options, Survey* first, T
 
 bool writeGodTrace(TraceReader& reader, const GodTraceOptions& options, TraceWriter& w)
 {
+    // The bound holds from the first line on, before any table is sized.
+    reader.maxNodes = std::min(reader.maxNodes, options.maxNodes);
     if (traceIsSeekable(reader)) {
         Survey s;
         if (!surveyTrace(reader, s, options.progress, LinesRead::every))
