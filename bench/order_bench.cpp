@@ -20,6 +20,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -111,12 +112,21 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "order_bench: roamer exited with %d\n", gen.status);
         return 1;
     }
-    {
-        // Not kept: the children's peak memory would count it.
+    // The reordered traces are made by a child of their own: the memory
+    // of the lines would count in the peak of every later child.
+    const pid_t maker = fork();
+    if (maker == 0) {
         const std::vector<std::string> lines = linesOf(sorted);
         writeLines(little, reordered(lines, 3));
         writeLines(shuffled, reordered(lines, 0));
         std::printf("roamer %s 1000 1000 300 10 5 5 5 N: %zu lines\n", nodes.c_str(), lines.size());
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int made = -1;
+    if (maker < 0 || waitpid(maker, &made, 0) != maker || made != 0) {
+        std::fprintf(stderr, "order_bench: the reordered traces could not be made\n");
+        return 1;
     }
 
     const Case cases[] = {
