@@ -1,5 +1,6 @@
 #include "analysis.h"
 #include "trace_survey.h"
+#include "view.h"
 
 #include <algorithm>
 #include <array>
@@ -177,6 +178,7 @@ struct Pass {
     std::int32_t linkNodes = 0; // the nodes the link engine has
     std::array<Pending, 64> batch;
     std::size_t batched = 0;
+    double seriesStep = 0; // options.seriesStep, or the samples' step for a page
 
     Pass(TraceReader& r, const AnalysisOptions& o, Analysis& a) : reader(r), options(o), result(a) {}
 
@@ -185,10 +187,10 @@ struct Pass {
     // after the end.
     double sampleTime(std::int64_t k) const
     {
-        const double s = result.begin + static_cast<double>(k) * options.seriesStep;
+        const double s = result.begin + static_cast<double>(k) * seriesStep;
         if (s <= result.end)
             return s;
-        return s - result.end <= 1e-9 * options.seriesStep ? result.end : undefined;
+        return s - result.end <= 1e-9 * seriesStep ? result.end : undefined;
     }
 
     bool setWindow(double end)
@@ -218,12 +220,19 @@ struct Pass {
         m.firstEnd = m.begin + m.width / 10;
         m.lastBegin = m.end - m.width / 10;
         windowKnown = true;
+        seriesStep = options.seriesStep;
+        if (options.view != nullptr) {
+            options.view->begin = result.begin;
+            options.view->end = end;
+            if (seriesStep <= 0)
+                seriesStep = options.interval > 0 ? options.interval : m.width / 1000;
+        }
         return true;
     }
 
     void takeSamplesBefore(double t, bool upTo)
     {
-        if (options.seriesStep <= 0)
+        if (seriesStep <= 0)
             return;
         for (;;) {
             const double s = sampleTime(nextSample);
@@ -265,6 +274,8 @@ struct Pass {
             events.clear();
             takeLinkEvents(run.finder, until, events);
             addLinkEvents(run.stats, events);
+            if (options.view != nullptr && &run == &runs.front())
+                viewLinkEvents(*options.view, events);
         }
         linesSinceTake = 0;
     }
@@ -276,6 +287,8 @@ struct Pass {
             events.clear();
             finishLinkEvents(run.finder, result.end, events);
             addLinkEvents(run.stats, events);
+            if (options.view != nullptr && &run == &runs.front())
+                viewLinkEvents(*options.view, events);
         }
         events.clear();
         events.shrink_to_fit();
@@ -325,6 +338,8 @@ struct Pass {
         const NodePath old = nodePath(paths, e.node);
         applySetdest(paths, e.node, e.time, e.x, e.y, e.speed);
         const Leg& leg = nodePath(paths, e.node).leg;
+        if (options.view != nullptr)
+            viewLeg(*options.view, e.node, old.leg, leg);
         closeLeg(movement, i, old.leg, old.speed, e.time, leg.arrive > leg.start);
         if (linksStarted && !linksFinished && !runs.empty()) {
             for (LinkRun& run : runs)
@@ -370,6 +385,8 @@ struct Pass {
         if (!flush())
             return false;
         if (kind == LineKind::comment) {
+            if (options.view != nullptr)
+                viewComment(*options.view, line.text);
             double end = 0;
             if (!windowKnown && !anyEvent && echoEndTime(line.text, end)) {
                 result.endFromEcho = true;
@@ -419,6 +436,8 @@ struct Pass {
         for (std::int32_t i = 0; i < n; ++i) {
             const std::size_t k = static_cast<std::size_t>(i);
             closeLeg(movement, k, paths.nodes[k].leg, paths.nodes[k].speed, infinity, false);
+            if (options.view != nullptr)
+                viewNode(*options.view, i, paths.nodes[k].leg);
         }
         result.nodes = n;
         const Movement& m = movement;

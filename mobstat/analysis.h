@@ -41,6 +41,8 @@
 
 namespace mobstat {
 
+struct ViewRecorder;
+
 struct AnalysisOptions {
     double begin = 0.0;
     bool endGiven = false;
@@ -53,6 +55,10 @@ struct AnalysisOptions {
     std::FILE* linksFile = nullptr; // the first range's link intervals
     std::string linksName = "the links file"; // its name in a message
     bool progress = false;       // a progress line on standard error
+    // Receives the legs, the first range's link events and the echo
+    // block for a page (view.h); the series is then taken at the
+    // connectivity samples' instants when seriesStep is 0.
+    ViewRecorder* view = nullptr;
 };
 
 struct MovementFigures {

@@ -6,6 +6,8 @@
 #include "report.h"
 #include "trace_reader.h"
 #include "trace_writer.h"
+#include "view.h"
+#include "view_output.h"
 
 #include <cerrno>
 #include <cmath>
@@ -36,6 +38,7 @@ const char usageText[] =
     "  --per-node FILE   one CSV row per node into FILE\n"
     "  --links FILE      every link interval of the one range into FILE\n"
     "  --series DT       a time series at begin, begin + DT, ... instead of the report\n"
+    "  --view FILE       a page that plays the scenario with its links into FILE (HTML)\n"
     "  --gnuplot         the series as a gnuplot command that draws the mean speed\n"
     "  --threads N       threads of the link analysis (default one per core)\n"
     "  --cut T           instead of the report, the trace from time T on, with times T less\n"
@@ -52,7 +55,7 @@ struct Settings {
     ReportFormat format = ReportFormat::text;
     bool formatGiven = false;
     bool gnuplot = false;
-    std::string perNodePath, linksPath, input;
+    std::string perNodePath, linksPath, viewPath, input;
     bool inputGiven = false;
     bool cutGiven = false;
     double cut = 0.0;
@@ -195,6 +198,10 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
             if (!needValue() || value.empty())
                 return usageError("option " + name + " needs a file name");
             (arg == "--per-node" ? s.perNodePath : s.linksPath) = value;
+        } else if (arg == "--view") {
+            if (!needValue() || value.empty())
+                return usageError("option --view needs a file name");
+            s.viewPath = value;
         } else if (arg == "--threads") {
             if (!needValue())
                 return usageError("option --threads needs a value");
@@ -255,6 +262,10 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
         return usageError("--links and --no-links exclude each other");
     if (!s.linksPath.empty() && s.analysis.ranges.size() != 1)
         return usageError("--links needs exactly one range");
+    if (!s.viewPath.empty() && s.links && s.analysis.ranges.size() != 1)
+        return usageError("--view needs exactly one range");
+    if (!s.viewPath.empty() && sameFile(s.viewPath, s.input))
+        return usageError("--view " + s.viewPath + " names the input file");
     if (!s.links)
         s.analysis.ranges.clear();
     return 0;
@@ -356,6 +367,9 @@ int main(int argc, char* argv[])
     s.analysis.linksFile = linksFile;
     s.analysis.linksName = s.linksPath;
     s.analysis.progress = isatty(STDERR_FILENO) != 0;
+    ViewRecorder view;
+    if (!s.viewPath.empty())
+        s.analysis.view = &view;
 
     TraceReader reader;
     if (!openTrace(reader, s.input))
@@ -377,6 +391,14 @@ int main(int argc, char* argv[])
     if (!read)
         return fail(reader.error);
 
+    if (!s.viewPath.empty()) {
+        const std::string tooLarge = viewTooLarge(view, analysis.nodes);
+        if (!tooLarge.empty())
+            return fail(reader.name + ": " + tooLarge);
+        const double range = s.analysis.ranges.empty() ? -1.0 : s.analysis.ranges[0];
+        if (!writeWholeFile(s.viewPath, viewPage(view, analysis, range, s.analysis.inclusive), error))
+            return fail(error);
+    }
     if (!s.perNodePath.empty()) {
         std::FILE* f = openOutput(s.perNodePath, error);
         if (f == nullptr)
