@@ -524,6 +524,13 @@ bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis&
         pass.paths = std::move(s.paths);
         pass.positionsKnown = true;
         pass.seen = nodeCount(pass.paths);
+        if (options.view != nullptr) {
+            const std::string tooLarge = viewTooLarge(*options.view, pass.seen);
+            if (!tooLarge.empty()) {
+                reader.error = reader.name + ": " + tooLarge;
+                return false;
+            }
+        }
         if (!growMovement(pass.movement, pass.paths.nodes.size())) {
             reader.error = reader.name + ": cannot allocate memory for " +
                            std::to_string(pass.paths.nodes.size()) + " nodes";

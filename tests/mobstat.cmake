@@ -31,3 +31,10 @@ if(SCENARIO_SANITIZE)
   # memory test sets, and ends the program itself when new fails.
   target_compile_definitions(mobstat_program_tests PRIVATE MOBSTAT_TESTS_SANITIZED=1)
 endif()
+
+# mobstat --view: its link stream and the page the program writes.
+scenario_add_test(mobstat_view_tests
+  mobstat/view_test.cpp
+  consumers/consumer_support.cpp
+  LIBS mobstat_test_support)
+target_include_directories(mobstat_view_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/consumers)

@@ -291,7 +291,7 @@
     raster = { W: W, H: H, img: img, px: new Uint32Array(img.data.buffer), count: new Uint16Array(W * H),
                lut: new Uint32Array(256) };
     for (var c = 0; c < 256; c++) {
-      var keep = Math.pow(0.8, c);
+      var keep = Math.pow(0.62, c);
       var v = Math.round(40 + (255 - 40) * keep);
       raster.lut[c] = (255 << 24 | v << 16 | v << 8 | v) >>> 0;
     }
