@@ -30,7 +30,7 @@ struct LinkRun {
 struct NodeMovement {
     double distance = 0, movingTime = 0;
     double restSince = undefined;
-    double unused = 0; // two records to a cache line
+    bool moved = false; // some leg has travelled (two records to a cache line)
 };
 
 // The movement accounting of one pass.
@@ -109,22 +109,28 @@ void closeLeg(Movement& m, std::size_t node, const Leg& leg, double speed, doubl
         own.movingTime += movingTime;
         m.firstDistance += way(m.begin, m.firstEnd);
         m.lastDistance += way(m.lastBegin, m.end);
-        if (stop > leg.start && leg.start >= m.begin && leg.start < m.end) {
-            ++m.legs;
-            m.legLength += way(-infinity, infinity);
-            m.legDuration += stop - leg.start;
+        if (stop > leg.start) {
+            // A leg that travels ends the rest before it, if a leg ended
+            // before that rest: a pause.
+            if (!std::isnan(rest) && rest >= m.begin && rest < m.end) {
+                ++m.pauses;
+                m.pauseTime += leg.start - rest;
+            }
+            own.moved = true;
+            if (leg.start >= m.begin && leg.start < m.end) {
+                ++m.legs;
+                m.legLength += way(-infinity, infinity);
+                m.legDuration += stop - leg.start;
+            }
+            if (leg.arrive <= until)
+                rest = leg.arrive;
+            else
+                rest = nextMoves ? undefined : until;
+        } else if (!nextMoves && std::isnan(rest) && own.moved) {
+            // A leg replaced at its start travels nowhere: the leg before
+            // it, taken over then, is stopped now.
+            rest = until;
         }
-        if (leg.arrive <= until)
-            rest = leg.arrive;
-        else
-            rest = nextMoves ? undefined : until;
-    }
-    if (nextMoves && !std::isnan(rest)) {
-        if (rest >= m.begin && rest < m.end) {
-            ++m.pauses;
-            m.pauseTime += until - rest;
-        }
-        rest = undefined;
     }
 }
 
@@ -170,7 +176,7 @@ struct Pass {
     std::vector<LinkEvent> events;
     std::int64_t linesSinceTake = 0;
     std::vector<SeriesSum> series;
-    std::int64_t nextSample = 0;
+    std::size_t nextSample = 0, seriesCount = 0;
     Progress progress;
     double lastTime = 0;
     bool anyEvent = false;
@@ -182,16 +188,6 @@ struct Pass {
 
     Pass(TraceReader& r, const AnalysisOptions& o, Analysis& a) : reader(r), options(o), result(a) {}
 
-    // The k-th series instant, as the link engine counts its samples: an
-    // instant within a billionth of a step past the end is the end; NaN
-    // after the end.
-    double sampleTime(std::int64_t k) const
-    {
-        const double s = result.begin + static_cast<double>(k) * seriesStep;
-        if (s <= result.end)
-            return s;
-        return s - result.end <= 1e-9 * seriesStep ? result.end : undefined;
-    }
 
     bool setWindow(double end)
     {
@@ -227,19 +223,23 @@ struct Pass {
             if (seriesStep <= 0)
                 seriesStep = options.interval > 0 ? options.interval : m.width / 1000;
         }
+        if (seriesStep > 0)
+            seriesCount = sampleCount(SampleGrid{result.begin, seriesStep}, end);
         return true;
     }
 
+    // The series instants before t (up to t with `upTo`), by the rule
+    // of the link engine's samples (links.h).
     void takeSamplesBefore(double t, bool upTo)
     {
         if (seriesStep <= 0)
             return;
-        for (;;) {
-            const double s = sampleTime(nextSample);
-            if (std::isnan(s) || (upTo ? s > t : s >= t))
+        const SampleGrid grid{result.begin, seriesStep};
+        for (; nextSample < seriesCount; ++nextSample) {
+            const double s = sampleInstant(grid, nextSample, result.end);
+            if (upTo ? s > t : s >= t)
                 return;
             series.push_back(sampleSeries(paths, s));
-            ++nextSample;
         }
     }
 
@@ -261,6 +261,8 @@ struct Pass {
             settings.inclusive = options.inclusive;
             settings.begin = result.begin;
             settings.threads = options.threads;
+            settings.touches = true; // for the samples at a touch
+
             runs.push_back(LinkRun{makeLinkFinder(initial, settings),
                                    makeLinkStats(n, options.ranges[r], options.inclusive, result.begin,
                                                  result.end, grid, r == 0 ? options.linksFile : nullptr,
@@ -308,11 +310,15 @@ struct Pass {
 
     // The link engine has every node's path from `begin` on, so a pipe
     // cannot bring a new node or a new start point after it has begun.
+    // From a file, the first pass found every node: one it did not is
+    // the file changing in between.
     bool lateForLinks(std::int32_t node, bool position, std::int64_t number)
     {
         if (!linksStarted || linksFinished || runs.empty())
             return false;
-        return lateNode(reader, node, position, seen,
+        if (positionsKnown)
+            return node >= linkNodes && changedFile(reader, node, number);
+        return lateNode(reader, node, position, linkNodes,
                         "the link analysis began at time " + std::to_string(result.begin), number);
     }
 
@@ -395,11 +401,10 @@ struct Pass {
         } else if (kind == LineKind::position) {
             if (!node(line))
                 return false;
-            if (!positionsKnown) {
-                if (lateForLinks(line.node, true, line.number))
-                    return false;
+            if (lateForLinks(line.node, true, line.number))
+                return false;
+            if (!positionsKnown)
                 setInitialPosition(paths, line.node, line.axis, line.value);
-            }
             seen = std::max(seen, line.node + 1);
         }
         return true;
@@ -423,6 +428,8 @@ struct Pass {
 
     bool finish()
     {
+        if (!requireNodes(reader, nodeCount(paths)))
+            return false;
         if (!windowKnown) {
             reader.error = reader.name + ": the trace states no end time and has no setdest line; give --end";
             return false;
@@ -449,9 +456,13 @@ struct Pass {
         f.movingFraction = ratio(m.movingTime, nodeTime);
         f.legs = m.legs;
         f.pauses = m.pauses;
-        f.meanLegLength = ratio(m.legLength, static_cast<double>(m.legs));
-        f.meanLegDuration = ratio(m.legDuration, static_cast<double>(m.legs));
-        f.meanPause = ratio(m.pauseTime, static_cast<double>(m.pauses));
+        // Means over the legs and the pauses: none without them.
+        auto mean = [](double sum, std::int64_t count) {
+            return count > 0 ? sum / static_cast<double>(count) : noValue;
+        };
+        f.meanLegLength = mean(m.legLength, m.legs);
+        f.meanLegDuration = mean(m.legDuration, m.legs);
+        f.meanPause = mean(m.pauseTime, m.pauses);
         f.firstTenthSpeed = ratio(m.firstDistance, nodeTime / 10);
         f.lastTenthSpeed = ratio(m.lastDistance, nodeTime / 10);
         f.settled = !(std::fabs(f.lastTenthSpeed - f.firstTenthSpeed) > 0.1 * f.firstTenthSpeed);
@@ -478,12 +489,6 @@ struct Pass {
             }
             result.links.push_back(std::move(figures));
         }
-        if (runs.empty())
-            for (double r : options.ranges) {
-                LinkFigures figures;
-                figures.range = r;
-                result.links.push_back(std::move(figures));
-            }
         return true;
     }
 };
@@ -507,20 +512,16 @@ bool echoInHead(TraceReader& reader)
 
 } // namespace
 
-bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis& result)
+namespace {
+
+// The pass after a first one that found `first`, or without one.
+bool analyse(TraceReader& reader, const AnalysisOptions& options, Survey* first, Analysis& result)
 {
     result = Analysis{};
     result.begin = options.begin;
     Pass pass(reader, options, result);
-    const bool seekable = traceIsSeekable(reader);
-    // A first pass finds the node count and the start points for the link
-    // engine, and the last event when nothing else gives the end.
-    const bool needSurvey =
-        !options.ranges.empty() || (!options.endGiven && !(seekable && echoInHead(reader)));
-    if (needSurvey && seekable) {
-        Survey s;
-        if (!surveyTrace(reader, s, options.progress))
-            return false;
+    if (first != nullptr) {
+        Survey& s = *first;
         pass.paths = std::move(s.paths);
         pass.positionsKnown = true;
         pass.seen = nodeCount(pass.paths);
@@ -549,6 +550,31 @@ bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis&
     if (options.endGiven && !pass.setWindow(options.end))
         return false;
     return pass.run();
+}
+
+} // namespace
+
+bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis& result)
+{
+    const bool seekable = traceIsSeekable(reader);
+    // A first pass finds the node count and the start points for the link
+    // engine, and the last event when nothing else gives the end.
+    const bool needSurvey =
+        !options.ranges.empty() || (!options.endGiven && !(seekable && echoInHead(reader)));
+    if (needSurvey && seekable) {
+        Survey s;
+        if (!surveyTrace(reader, s, options.progress)) {
+            result = Analysis{};
+            return false;
+        }
+        return analyse(reader, options, &s, result);
+    }
+    return analyse(reader, options, nullptr, result);
+}
+
+bool analyseSurveyedTrace(TraceReader& reader, const AnalysisOptions& options, Survey& first, Analysis& result)
+{
+    return analyse(reader, options, &first, result);
 }
 
 } // namespace mobstat

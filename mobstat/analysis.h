@@ -66,7 +66,8 @@ struct MovementFigures {
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
     double meanSpeed = 0, movingFraction = 0, totalDistance = 0;
     std::int64_t legs = 0, pauses = 0;
-    double meanLegLength = 0, meanLegDuration = 0, meanPause = 0;
+    // Means over the legs and over the pauses: noValue (links.h) without them.
+    double meanLegLength = noValue, meanLegDuration = noValue, meanPause = noValue;
     double firstTenthSpeed = 0, lastTenthSpeed = 0;
     bool settled = true;
     std::vector<double> nodeDistance, nodeMovingFraction;
@@ -90,5 +91,13 @@ struct Analysis {
 // fault; the reader's `error` then says what it is ("FILE:LINE: what" or
 // "FILE: what").
 bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis& result);
+
+struct Survey;
+
+// The pass that follows a first pass over a regular file (surveyTrace)
+// that found `first`, from the start of the file; analyseTrace makes both.
+// A node the first pass did not find is an input fault: the file changed
+// in between.
+bool analyseSurveyedTrace(TraceReader& reader, const AnalysisOptions& options, Survey& first, Analysis& result);
 
 } // namespace mobstat

@@ -198,6 +198,8 @@ struct Cutter {
             bool good = true;
             switch (readWithProgress(reader, line, progress, reader.lastTime, end)) {
             case LineKind::end:
+                if (!requireNodes(reader, nodeCount(paths)))
+                    return false;
                 if (!started)
                     start();
                 return true;

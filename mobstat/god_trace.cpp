@@ -204,13 +204,17 @@ struct Merger {
         bareHashHeld = false;
     }
 
-    // From a pipe, the link engine and the table cover the nodes named
-    // before the first event past time 0.
+    // The link engine and the table cover the nodes named before the
+    // first event past time 0 from a pipe, and those the first pass found
+    // in a file (one it did not find is the file changing in between).
     bool late(const TraceLine& line)
     {
-        return started && !positionsKnown &&
-               lateNode(reader, line.node, line.kind == LineKind::position, static_cast<std::int32_t>(nodesAtStart),
-                        "the first event past time 0");
+        if (!started)
+            return false;
+        const auto known = static_cast<std::int32_t>(nodesAtStart);
+        if (positionsKnown)
+            return line.node >= known && changedFile(reader, line.node);
+        return lateNode(reader, line.node, line.kind == LineKind::position, known, "the first event past time 0");
     }
 
     bool position(const TraceLine& line)
@@ -270,7 +274,7 @@ struct Merger {
                 return false;
         }
         releaseBareHash();
-        if (!started && !start())
+        if (!requireNodes(reader, nodeCount(paths)) || (!started && !start()))
             return false;
         if (!finished)
             finish(endKnown ? end : (reader.anyEvent ? std::max(reader.lastTime, 0.0) : 0.0));
@@ -283,15 +287,16 @@ struct Merger {
 
 } // namespace
 
-bool writeGodTrace(TraceReader& reader, const GodTraceOptions& options, TraceWriter& w)
+namespace {
+
+// The pass after a first one that found `first`, or without one.
+bool merge(TraceReader& reader, const GodTraceOptions& options, Survey* first, TraceWriter& w)
 {
     Merger m(reader, options, w);
     m.endKnown = options.endGiven;
     m.end = options.end;
-    if (traceIsSeekable(reader)) {
-        Survey s;
-        if (!surveyTrace(reader, s, options.progress, true))
-            return false;
+    if (first != nullptr) {
+        Survey& s = *first;
         if (!m.checkNodeCount(s.paths.nodes.size()))
             return false;
         if (!m.endKnown && (s.echoEnd || s.anyEvent)) {
@@ -302,6 +307,24 @@ bool writeGodTrace(TraceReader& reader, const GodTraceOptions& options, TraceWri
         m.positionsKnown = true;
     }
     return m.run();
+}
+
+} // namespace
+
+bool writeGodTrace(TraceReader& reader, const GodTraceOptions& options, TraceWriter& w)
+{
+    if (traceIsSeekable(reader)) {
+        Survey s;
+        if (!surveyTrace(reader, s, options.progress, true))
+            return false;
+        return merge(reader, options, &s, w);
+    }
+    return merge(reader, options, nullptr, w);
+}
+
+bool writeSurveyedGodTrace(TraceReader& reader, const GodTraceOptions& options, Survey& first, TraceWriter& w)
+{
+    return merge(reader, options, &first, w);
 }
 
 } // namespace mobstat

@@ -42,4 +42,13 @@ struct GodTraceOptions {
 // set; nothing is written after it is found.
 bool writeGodTrace(TraceReader& reader, const GodTraceOptions& options, scenario::TraceWriter& w);
 
+struct Survey;
+
+// The pass that follows a first pass over a regular file (surveyTrace,
+// finding every fault) that found `first`, from the start of the file;
+// writeGodTrace makes both. A node the first pass did not find is an
+// input fault: the file changed in between.
+bool writeSurveyedGodTrace(TraceReader& reader, const GodTraceOptions& options, Survey& first,
+                           scenario::TraceWriter& w);
+
 } // namespace mobstat

@@ -27,6 +27,7 @@ namespace {
 struct PieceLink {
     bool any = false;
     double x = 0.0, y = 0.0;
+    bool atRange = false; // the distance at ts is exactly the range
 };
 
 PieceLink pieceLink(const Segment& sa, const Segment& sb, double ts, double te, const LinkRule& rule)
@@ -38,6 +39,7 @@ PieceLink pieceLink(const Segment& sa, const Segment& sb, double ts, double te, 
     const double dvx = sb.vx - sa.vx, dvy = sb.vy - sa.vy;
     const double c = dx * dx + dy * dy - rule.range2;
     PieceLink link;
+    link.atRange = c == 0.0;
     if (dvx == 0.0 && dvy == 0.0) {
         link.any = rule.inclusive ? c <= 0.0 : c < 0.0;
         link.x = ts;
@@ -49,10 +51,13 @@ PieceLink pieceLink(const Segment& sa, const Segment& sb, double ts, double te, 
     double h = dx * dvx + dy * dvy;
     // A drift so slow that a, h^2 or a c could fall below the smallest
     // doubles (a node 100 inside the range drifting at 1e-170 would be no
-    // link at all) is solved in time scaled by its speed s: dv = s u with
-    // the larger part of u 1, roots in s t.
+    // link at all), or so fast that h^2 or a c overflow (nodes 1e150
+    // apart closing in at 1e150), is solved in time scaled by its speed
+    // s: dv = s u with the larger part of u 1, roots in s t. Then a is
+    // from 1 to 2 and h at most 1.5 |d|, whose squares are finite for
+    // the distances of the trace reader's domain.
     double scale = 1.0;
-    if (!(a >= 1e-200)) {
+    if (!(a >= 1e-200) || !std::isfinite(h * h) || !std::isfinite(a * c)) {
         scale = std::max(std::fabs(dvx), std::fabs(dvy));
         const double ux = dvx / scale, uy = dvy / scale;
         a = ux * ux + uy * uy;
@@ -92,6 +97,10 @@ void pairLinkEvents(const Segment* sa, std::size_t na, const Segment* sb, std::s
             out.push_back(PairEvent{t, static_cast<std::uint32_t>(a),
                                     static_cast<std::uint32_t>(b) << 1 | (up ? 0u : 1u)});
     };
+    auto touch = [&](double t) {
+        if (inSpan(span, t))
+            out.push_back(PairEvent{t, static_cast<std::uint32_t>(a) | touchBit, static_cast<std::uint32_t>(b) << 1});
+    };
     bool linkedBefore = false; // the piece before ended linked
     std::size_t i = 0, j = 0;
     while (i < na && j < nb) {
@@ -108,6 +117,9 @@ void pairLinkEvents(const Segment* sa, std::size_t na, const Segment* sb, std::s
                     emit(link.x, true);
                 } else if (!linkedBefore) {
                     emit(ts, true);
+                } else if (link.atRange && rule.touches && !rule.inclusive) {
+                    // Linked on both sides of ts, and exactly at the range at it.
+                    touch(ts);
                 }
                 if (link.y < te) {
                     emit(link.y, false);

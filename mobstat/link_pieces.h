@@ -34,6 +34,7 @@ struct Segment {
 struct LinkRule {
     double range2 = 0.0; // the range squared
     bool inclusive = false;
+    bool touches = false; // touches are events too (LinkEvent)
 };
 
 // The instants whose events are wanted: [lo, hi), or [lo, hi] if closed.
@@ -62,17 +63,22 @@ void appendSegments(const Leg& leg, double from, double until, const EventSpan& 
 
 // A link event as the finder keeps it before handing it out: b and the
 // direction in one word (b << 1, plus 1 for a down), so that ordering by
-// (time, a, word) is the finder's order.
+// (time, a, word) is the finder's order; a touch has the top bit of `a`
+// set (node numbers stay below 2^31), which puts it after the ups and
+// downs of its instant.
 struct PairEvent {
     double time = 0.0;
     std::uint32_t a = 0;
     std::uint32_t bDown = 0;
 };
 
+constexpr std::uint32_t touchBit = 0x80000000u;
+
 inline LinkEvent unpack(const PairEvent& e)
 {
-    return LinkEvent{e.time, static_cast<std::int32_t>(e.a), static_cast<std::int32_t>(e.bDown >> 1),
-                     (e.bDown & 1u) == 0};
+    const bool touch = (e.a & touchBit) != 0;
+    return LinkEvent{e.time, static_cast<std::int32_t>(e.a & ~touchBit), static_cast<std::int32_t>(e.bDown >> 1),
+                     !touch && (e.bDown & 1u) == 0, touch};
 }
 
 // Appends the events of the pair a < b inside `span`, in time order, from

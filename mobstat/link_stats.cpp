@@ -8,16 +8,19 @@
 // open-addressing table keyed by the pair, with the time the link came
 // up), the durations of the links completed inside the window (all of
 // them, for the median and the 90th percentile) and a key per up event
-// (for the pairs ever linked, counted once at the end). The shards go
+// (for the pairs ever linked, counted once at the end); those two grow
+// with the trace's length and go to a temporary file a block at a time. The shards go
 // through the events between two sample instants side by side; at a
 // sample instant each hands a copy of its live pairs to a union-find run
 // that works out the connectivity on the pool while the events go on.
 // The copy is taken before the events of the instant, with those of them
 // that the rule says hold at it: under the strict rule the pairs going
-// down then are exactly at the range and no longer linked, and those
-// coming up not yet; with `inclusive` both are linked.
+// down then are exactly at the range and no longer linked, those coming
+// up not yet, and those touching the range (linked before and after) not
+// at that instant; with `inclusive` both the ups and the downs are linked.
 #include "links.h"
 
+#include "link_durations.h"
 #include "link_keys.h"
 #include "link_tasks.h"
 #include "trace_writer.h"
@@ -25,8 +28,8 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <future>
-#include <cstring>
 #include <numeric>
 
 namespace mobstat {
@@ -163,7 +166,7 @@ struct Shard {
     std::vector<std::uint64_t> liveKeys;
     std::vector<std::uint64_t> liveRank;
     std::vector<std::uint32_t> freePlaces;
-    std::deque<double> durations;
+    DurationStore durations;
     double durationSum = 0.0;
     KeyRuns upKeys;
     std::int64_t ups = 0, downs = 0, cutOff = 0;
@@ -192,6 +195,9 @@ struct LinkStatsState {
     std::size_t sampleCount = 0, nextSample = 0;
     std::vector<ConnectivitySample> samples;
     std::vector<NodeTally> tally;
+    // What the shards keep to the end goes here; declared before them,
+    // so that it outlives their use of it.
+    SpillFile spill;
     Shard shards[shardCount];
     // The links file: intervals in order of up, written once closed.
     std::FILE* links = nullptr;
@@ -223,7 +229,7 @@ void destroyStats(LinkStatsState* state)
 
 double sampleTime(const LinkStatsState& s, std::size_t k)
 {
-    return std::min(s.grid.begin + static_cast<double>(k) * s.grid.step, s.end);
+    return sampleInstant(s.grid, k, s.end);
 }
 
 // How many events of the trail a sample at `time` takes in: all of them
@@ -285,7 +291,7 @@ void connectivity(std::int32_t nodes, const std::vector<std::vector<std::uint64_
     out.largestFraction = n > 0 ? static_cast<double>(largest) / static_cast<double>(n) : 0.0;
     out.pathAvailability =
         n > 1 ? static_cast<double>(pairs) / (static_cast<double>(n) * static_cast<double>(n - 1))
-              : 0.0;
+              : noValue; // no pair of nodes
 }
 
 void collectSample(LinkStatsState& s)
@@ -341,6 +347,8 @@ void runShard(LinkStatsState& s, std::size_t k, const LinkEvent* events, std::si
     Shard& shard = s.shards[k];
     for (std::size_t i = from; i < to; ++i) {
         const LinkEvent& e = events[i];
+        if (e.touch)
+            continue; // no change: for the samples alone (copyLive)
         if (shardOf(e.b) == k)
             nodeChange(s, e.b, e.time, e.up ? 1 : -1);
         if (shardOf(e.a) != k)
@@ -376,7 +384,7 @@ void runShard(LinkStatsState& s, std::size_t k, const LinkEvent* events, std::si
         shard.freePlaces.push_back(place);
         shard.downs += inside;
         if (up > s.begin) {
-            shard.durations.push_back(e.time - up);
+            addDuration(shard.durations, e.time - up);
             shard.durationSum += e.time - up;
         } else {
             ++shard.cutOff;
@@ -414,7 +422,8 @@ void onEveryShard(TaskPool& pool, const Task& task)
 // links now, with `applied` the events at `time` already gone through and
 // `pending` those still to come. A link coming up at the instant holds at
 // it with `inclusive`, and at `begin`, where the links present come as
-// ups; one going down holds at it with `inclusive` alone.
+// ups; one going down holds at it with `inclusive` alone; one touching the
+// range (only under the strict rule) does not hold at it.
 void copyLive(const LinkStatsState& s, std::size_t k, double time, const LinkEvent* applied,
               std::size_t appliedCount, const LinkEvent* pending, std::size_t pendingCount,
               std::vector<std::uint64_t>& part)
@@ -432,7 +441,9 @@ void copyLive(const LinkStatsState& s, std::size_t k, double time, const LinkEve
         const LinkEvent& e = applied[i];
         if (shardOf(e.a) != k)
             continue;
-        if (e.up && !upsHold)
+        if (e.touch)
+            drop(pairKey(e.a, e.b));
+        else if (e.up && !upsHold)
             drop(pairKey(e.a, e.b));
         else if (!e.up && downsHold)
             part.push_back(pairKey(e.a, e.b));
@@ -441,7 +452,9 @@ void copyLive(const LinkStatsState& s, std::size_t k, double time, const LinkEve
         const LinkEvent& e = pending[i];
         if (shardOf(e.a) != k)
             continue;
-        if (e.up && upsHold)
+        if (e.touch)
+            drop(pairKey(e.a, e.b));
+        else if (e.up && upsHold)
             part.push_back(pairKey(e.a, e.b));
         else if (!e.up && !downsHold)
             drop(pairKey(e.a, e.b));
@@ -523,37 +536,40 @@ void runShards(LinkStatsState& s, const LinkEvent* events, std::size_t from, std
     }
 }
 
-// The k-th smallest (from 0) of the values in sorted, non-negative runs:
-// the smallest value with more than k values at or below it, found by
-// bisection on the bit patterns, which order non-negative doubles as
-// their values.
-double kthSmallest(const Shard (&shards)[shardCount], std::size_t k)
+} // namespace
+
+namespace {
+
+// Whether instant k of the grid is one of the samples over [begin, end].
+bool sampled(const SampleGrid& grid, std::size_t k, double end)
 {
-    std::uint64_t lo = 0, hi = 0x7ff0000000000000ull; // 0 and infinity
-    auto atOrBelow = [&](std::uint64_t bits) {
-        double value;
-        std::memcpy(&value, &bits, sizeof value);
-        std::size_t count = 0;
-        for (const Shard& shard : shards)
-            count += static_cast<std::size_t>(
-                std::upper_bound(shard.durations.begin(), shard.durations.end(), value) -
-                shard.durations.begin());
-        return count;
-    };
-    while (lo < hi) {
-        const std::uint64_t mid = lo + (hi - lo) / 2;
-        if (atOrBelow(mid) > k)
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
-    double value;
-    std::memcpy(&value, &lo, sizeof value);
-    return value;
+    const double t = grid.begin + static_cast<double>(k) * grid.step;
+    return t <= end || t - end <= 1e-9 * grid.step;
 }
 
-
 } // namespace
+
+std::size_t sampleCount(const SampleGrid& grid, double end)
+{
+    if (!(grid.begin <= end))
+        return 0;
+    if (!(grid.step > 0.0))
+        return 1;
+    // The quotient is a guess, off by rounding: the instants themselves
+    // decide. (Callers keep the count far below the bound here.)
+    const double guess = std::floor((end - grid.begin) / grid.step);
+    std::size_t k = guess < 1e15 ? static_cast<std::size_t>(guess) : std::size_t{1000000000000000};
+    while (k > 0 && !sampled(grid, k, end))
+        --k;
+    while (sampled(grid, k + 1, end))
+        ++k;
+    return k + 1;
+}
+
+double sampleInstant(const SampleGrid& grid, std::size_t k, double end)
+{
+    return std::min(grid.begin + static_cast<double>(k) * grid.step, end);
+}
 
 LinkStats makeLinkStats(std::int32_t nodes, double range, bool inclusive, double begin, double end,
                         const SampleGrid& grid, std::FILE* links, unsigned threads)
@@ -568,15 +584,15 @@ LinkStats makeLinkStats(std::int32_t nodes, double range, bool inclusive, double
     s.begin = begin;
     s.end = end;
     s.grid = grid;
-    if (grid.begin <= end) {
-        s.sampleCount = 1;
-        if (grid.step > 0.0)
-            s.sampleCount += static_cast<std::size_t>(std::floor((end - grid.begin) / grid.step + 1e-9));
-    }
+    s.sampleCount = sampleCount(grid, end);
     s.samples.resize(s.sampleCount);
     s.tally.resize(static_cast<std::size_t>(nodes));
     for (NodeTally& t : s.tally)
         t.since = begin;
+    for (Shard& shard : s.shards) {
+        shard.durations.file = &s.spill;
+        shard.upKeys.file = &s.spill;
+    }
     s.links = links;
     if (links) {
         s.writer = std::make_unique<scenario::TraceWriter>();
@@ -691,7 +707,7 @@ bool finishLinkStats(LinkStats& stats, LinkFigures& f)
         f.downs += shard.downs;
         f.cutOffLinks += shard.cutOff;
         durationSum += shard.durationSum;
-        completed += shard.durations.size();
+        completed += static_cast<std::size_t>(shard.durations.count);
     }
     f.cutOffLinks += alive;
     if (n > 0) {
@@ -706,10 +722,9 @@ bool finishLinkStats(LinkStats& stats, LinkFigures& f)
         }
     }
     {
-        // Each shard sorts its durations and counts its distinct pairs.
+        // Each shard counts its distinct pairs; a pair is in one shard.
         std::int64_t distinct[shardCount] = {};
         onEveryShard(s.pool, [&s, &distinct](std::size_t k) {
-            std::sort(s.shards[k].durations.begin(), s.shards[k].durations.end());
             distinct[k] = distinctKeys(s.shards[k].upKeys);
         });
         for (std::size_t k = 0; k < shardCount; ++k)
@@ -720,11 +735,17 @@ bool finishLinkStats(LinkStats& stats, LinkFigures& f)
         f.durationMean = durationSum / static_cast<double>(completed);
         // The median of an even count is the mean of the middle two; the
         // 90th percentile is the value at rank ceil(0.9 n).
-        const double upper = kthSmallest(s.shards, completed / 2);
-        f.durationMedian =
-            completed % 2 == 1 ? upper : 0.5 * (kthSmallest(s.shards, completed / 2 - 1) + upper);
         const std::size_t rank = static_cast<std::size_t>(std::ceil(0.9 * static_cast<double>(completed)));
-        f.durationP90 = kthSmallest(s.shards, std::max<std::size_t>(rank, 1) - 1);
+        std::vector<std::uint64_t> ranks{completed / 2, std::max<std::size_t>(rank, 1) - 1};
+        if (completed % 2 == 0)
+            ranks.push_back(completed / 2 - 1);
+        std::vector<const DurationStore*> stores;
+        for (const Shard& shard : s.shards)
+            stores.push_back(&shard.durations);
+        const std::vector<double> values = valuesAtRanks(
+            stores, ranks, [&s](const std::function<void(std::size_t)>& task) { onEveryShard(s.pool, task); });
+        f.durationMedian = completed % 2 == 1 ? values[0] : 0.5 * (values[2] + values[0]);
+        f.durationP90 = values[1];
     }
     f.samples = s.samples;
     if (!f.samples.empty()) {

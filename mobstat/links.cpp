@@ -163,11 +163,17 @@ void sortEvents(Window& w)
         std::sort(events.begin(), events.end(), eventBefore);
         return;
     }
+    // A span too short for its buckets to have a width (a denormal one)
+    // is sorted whole.
     const double scale = static_cast<double>(buckets) / length;
+    if (!std::isfinite(scale)) {
+        std::sort(events.begin(), events.end(), eventBefore);
+        return;
+    }
+    const double last = static_cast<double>(buckets - 1);
     auto bucketOf = [&](double t) {
         const double b = std::floor((t - w.span.lo) * scale);
-        return b < 0.0 ? std::size_t{0}
-                       : std::min(static_cast<std::size_t>(b), buckets - 1);
+        return static_cast<std::size_t>(b >= 0.0 ? std::min(b, last) : 0.0);
     };
     std::vector<std::uint32_t>& start = w.start;
     start.assign(buckets + 1, 0);
@@ -232,16 +238,15 @@ void findWindowEvents(Window& w, const LinkRule& rule, double range)
         topX = std::max(topX, box.hiX);
         topY = std::max(topY, box.hiY);
     }
+    // The cell counts are worked out as doubles and converted once they
+    // are small: with the coordinates and the range of the trace reader's
+    // domain, the sides and the spread are finite, and so are the counts.
     double side = 2.0 * half;
-    auto cellsAlong = [&](double length) {
-        return static_cast<std::int64_t>(std::floor(length / side)) + 1;
-    };
-    while (static_cast<double>(cellsAlong(topX - originX)) *
-               static_cast<double>(cellsAlong(topY - originY)) >
-           2.0 * static_cast<double>(n) + 64.0)
+    auto cellsAlong = [&](double length) { return std::floor(length / side) + 1.0; };
+    while (!(cellsAlong(topX - originX) * cellsAlong(topY - originY) <= 2.0 * static_cast<double>(n) + 64.0))
         side *= 2.0;
-    const std::int64_t columns = cellsAlong(topX - originX);
-    const std::int64_t rows = cellsAlong(topY - originY);
+    const std::int64_t columns = static_cast<std::int64_t>(cellsAlong(topX - originX));
+    const std::int64_t rows = static_cast<std::int64_t>(cellsAlong(topY - originY));
     auto column = [&](double x) {
         return std::min<std::int64_t>(static_cast<std::int64_t>(std::floor((x - originX) / side)),
                                       columns - 1);
@@ -385,7 +390,7 @@ LinkFinder makeLinkFinder(const std::vector<Leg>& initial, const LinkSettings& s
         new LinkFinderState, destroyFinder);
     LinkFinderState& s = *finder.state;
     s.settings = settings;
-    s.rule = LinkRule{settings.range * settings.range, settings.inclusive};
+    s.rule = LinkRule{settings.range * settings.range, settings.inclusive, settings.touches};
     s.nodes = static_cast<std::int32_t>(initial.size());
     s.legs.resize(initial.size());
     for (std::size_t i = 0; i < initial.size(); ++i)

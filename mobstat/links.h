@@ -22,11 +22,28 @@ namespace mobstat {
 // ordered by time, then a, then b; for one pair at one instant an up
 // comes before a down (a pass at exactly the range under the inclusive
 // rule is a link that lasts no time).
+//
+// A touch (`touch`, with `up` false) is no change of the link: under the
+// strict rule, a pair linked just before and just after an instant at
+// which its distance is exactly the range (a node that turns back just
+// as it reaches the range from inside). The pair is not linked at that
+// instant alone, which only a sample there sees. The finder hands touches
+// out when asked to (LinkSettings::touches); they come after the ups and
+// downs of their instant.
 struct LinkEvent {
     double time = 0.0;
     std::int32_t a = 0, b = 0;
     bool up = false;
+    bool touch = false;
 };
+
+// A figure over an empty set (the mean leg length without a leg, the
+// mean pause without a pause, the link durations without a completed
+// link, the path availability without a pair of nodes) has no value: it holds noValue, which the outputs write as null,
+// an empty field or "-".
+constexpr double noValue = __builtin_nan("");
+
+inline bool hasValue(double figure) { return figure == figure; }
 
 struct LinkSettings {
     double range = 250.0;
@@ -36,6 +53,7 @@ struct LinkSettings {
     // Length of the internal time windows the finder works in; 0 lets it
     // choose from the speeds. The events never depend on it.
     double window = 0.0;
+    bool touches = false; // hand out the touches too (see LinkEvent)
 };
 
 struct LinkFinderState;
@@ -72,8 +90,8 @@ double linkEventsComplete(const LinkFinder& finder);
 // (an instant within a billionth of a step past `end` counts as `end`; a
 // step of 0 samples `begin` alone). A sample sees the links as the
 // distances are at its instant: every event before it, and of those at
-// it, under the strict rule the downs (the pair is exactly at the range,
-// no longer linked) but not the ups (not linked yet), and with
+// it, under the strict rule the downs and the touches (the pair is
+// exactly at the range, not linked) but not the ups (not linked yet), and with
 // `inclusive` the ups but not the downs (exactly at the range is still
 // linked; a link of no duration at the instant counts). At `begin` the
 // ups are the links present then and count under either rule; so does a
@@ -84,13 +102,24 @@ struct SampleGrid {
     double step = 0.0;
 };
 
+// The one rule for the sample instants, which the connectivity samples
+// and the time series both follow: instant k is begin + k step as the
+// machine computes it, and the instants are those no later than `end`,
+// and the first one past `end` if it is within a billionth of a step
+// past it, which then falls at `end` (an end that the step meets but for
+// rounding is sampled). None if begin is after end.
+std::size_t sampleCount(const SampleGrid& grid, double end);
+
+// Instant k < sampleCount(grid, end).
+double sampleInstant(const SampleGrid& grid, std::size_t k, double end);
+
 // The network at one sample instant.
 struct ConnectivitySample {
     double time = 0.0;
     double meanDegree = 0.0;
     std::int64_t components = 0;
     double largestFraction = 0.0;  // nodes in the largest component / nodes
-    double pathAvailability = 0.0; // connected ordered pairs / n (n - 1), 0 below 2 nodes
+    double pathAvailability = 0.0; // connected ordered pairs / n (n - 1); noValue below 2 nodes
 };
 
 // One range's figures over the window [begin, end].
@@ -102,15 +131,16 @@ struct LinkFigures {
     double isolatedFraction = 0.0;     // of node-time with no link
     // Links that came up and went down inside the window. The median of an
     // even count is the mean of the middle two; the 90th percentile is the
-    // smallest duration that at least 90% of them do not exceed.
+    // smallest duration that at least 90% of them do not exceed. Without a
+    // completed link the durations are noValue.
     std::int64_t completedLinks = 0;
-    double durationMean = 0.0, durationMedian = 0.0, durationP90 = 0.0;
+    double durationMean = noValue, durationMedian = noValue, durationP90 = noValue;
     std::int64_t cutOffLinks = 0;      // alive at begin or at end
     std::int64_t pairsEverLinked = 0;
     // Averages over the sample instants.
     double meanComponents = 0.0;
     double largestFraction = 0.0;
-    double pathAvailability = 0.0;
+    double pathAvailability = 0.0;    // noValue below 2 nodes: no pair
     double connectedFraction = 0.0;    // of instants with one component
     std::vector<ConnectivitySample> samples;
     // Per node: link changes inside (begin, end] and time-averaged degree.
@@ -134,7 +164,8 @@ struct LinkStats {
 LinkStats makeLinkStats(std::int32_t nodes, double range, bool inclusive, double begin, double end,
                         const SampleGrid& grid, std::FILE* links, unsigned threads = 0);
 
-// Events in the finder's order, the first ones at `begin`.
+// Events in the finder's order, the first ones at `begin`; touches (from
+// a finder that hands them out) count for the samples at their instant.
 void addLinkEvents(LinkStats& stats, const std::vector<LinkEvent>& events);
 
 // The figures, once every event up to `end` has been added. Returns false

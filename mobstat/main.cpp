@@ -3,11 +3,12 @@
 #include "cut.h"
 #include "god_table.h"
 #include "god_trace.h"
+#include "output_file.h"
 #include "report.h"
+#include "spill_file.h"
 #include "trace_reader.h"
 #include "trace_writer.h"
 #include "view.h"
-#include "view_output.h"
 
 #include <cerrno>
 #include <cmath>
@@ -16,6 +17,8 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -85,13 +88,17 @@ bool wholeNumber(std::string_view text, std::size_t maxDigits, long& n)
     return true;
 }
 
+// The shortest radio range: its square, 1e-300, is still a normal
+// double, so that a distance just below the range squares below it.
+constexpr double minRange = 1e-150;
+
 bool parseRanges(std::string_view text, std::vector<double>& ranges)
 {
     ranges.clear();
     for (;;) {
         const std::size_t comma = text.find(',');
         double r = 0;
-        if (!finiteNumber(text.substr(0, comma), r) || !(r > 0))
+        if (!finiteNumber(text.substr(0, comma), r) || !(r >= minRange && r <= maxMagnitude))
             return false;
         ranges.push_back(r);
         if (comma == std::string_view::npos)
@@ -136,6 +143,9 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
                 return usageError("option " + name + " needs a value");
             if (!finiteNumber(value, v))
                 return usageError("option " + name + ": not a finite number: '" + std::string(value) + "'");
+            if (!inDomain(v))
+                return usageError("option " + name + ": '" + std::string(value) +
+                                  "' is out of range (at most 1e150 in magnitude)");
             return 0;
         };
         auto noValue = [&]() -> int {
@@ -153,7 +163,7 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
             if (!needValue())
                 return usageError("option " + name + " needs a value");
             if (!parseRanges(value, s.analysis.ranges))
-                return usageError("option " + name + ": ranges must be finite numbers above 0: '" +
+                return usageError("option " + name + ": ranges must be numbers from 1e-150 to 1e150: '" +
                                   std::string(value) + "'");
         } else if (arg == "--inclusive") {
             if (int e = noValue())
@@ -264,8 +274,6 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
         return usageError("--links needs exactly one range");
     if (!s.viewPath.empty() && s.links && s.analysis.ranges.size() != 1)
         return usageError("--view needs exactly one range");
-    if (!s.viewPath.empty() && sameFile(s.viewPath, s.input))
-        return usageError("--view " + s.viewPath + " names the input file");
     if (!s.links)
         s.analysis.ranges.clear();
     return 0;
@@ -286,25 +294,37 @@ int flushOutput()
     return 0;
 }
 
-std::FILE* openOutput(const std::string& path, std::string& error)
+// The files the run writes, each with the option that names it.
+std::vector<std::pair<std::string, std::string>> sideFiles(const Settings& s)
 {
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (f == nullptr)
-        error = path + ": " + std::strerror(errno);
-    return f;
+    std::vector<std::pair<std::string, std::string>> files;
+    if (!s.perNodePath.empty())
+        files.emplace_back("--per-node", s.perNodePath);
+    if (!s.linksPath.empty())
+        files.emplace_back("--links", s.linksPath);
+    if (!s.viewPath.empty())
+        files.emplace_back("--view", s.viewPath);
+    return files;
 }
 
-// Closes a written file; false with `error` set if any write failed.
-bool closeOutput(std::FILE* f, const std::string& path, std::string& error)
+// A run must not write over its own input: 0, or the usage error for an
+// output that is the input file (by device and inode, so also through a
+// link or another path) or that another output names too.
+int checkOutputs(const Settings& s)
 {
-    errno = 0;
-    const bool bad = std::ferror(f) != 0;
-    const bool closeFailed = std::fclose(f) != 0;
-    if (bad || closeFailed) {
-        error = "error writing " + path + ": " + std::strerror(errno != 0 ? errno : EIO);
-        return false;
+    const FileIdentity input = identifyFile(s.input);
+    if (sameFile(identifyRegularStream(STDOUT_FILENO), input))
+        return usageError("standard output is the input trace");
+    const auto files = sideFiles(s);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const FileIdentity id = identifyFile(files[i].second);
+        if (sameFile(id, input))
+            return usageError(files[i].first + " " + files[i].second + " is the input trace");
+        for (std::size_t j = 0; j < i; ++j)
+            if (files[j].second == files[i].second || sameFile(identifyFile(files[j].second), id))
+                return usageError(files[j].first + " and " + files[i].first + " name the same file");
     }
-    return true;
+    return 0;
 }
 
 // --cut and --ns2-god: a trace instead of the report.
@@ -358,22 +378,31 @@ int main(int argc, char* argv[])
             return fail(std::string("error writing output: ") + std::strerror(errno != 0 ? errno : EIO));
         return 0;
     }
+    if (int status = checkOutputs(s))
+        return status;
     if (s.cutGiven || s.god)
         return writeTrace(s);
-    std::string error;
-    std::FILE* linksFile = nullptr;
-    if (!s.linksPath.empty() && (linksFile = openOutput(s.linksPath, error)) == nullptr)
-        return fail(error);
-    s.analysis.linksFile = linksFile;
-    s.analysis.linksName = s.linksPath;
-    s.analysis.progress = isatty(STDERR_FILENO) != 0;
-    ViewRecorder view;
-    if (!s.viewPath.empty())
-        s.analysis.view = &view;
-
     TraceReader reader;
     if (!openTrace(reader, s.input))
         return fail(reader.error);
+    // The side files are opened before the analysis, so that one that
+    // cannot be had stops the run at once; they replace the files they
+    // name only once everything has been written.
+    std::string error;
+    OutputFile linksFile, perNodeFile, viewFile;
+    if (!s.linksPath.empty() && !linksFile.open(s.linksPath, error))
+        return fail(error);
+    if (!s.perNodePath.empty() && !perNodeFile.open(s.perNodePath, error))
+        return fail(error);
+    if (!s.viewPath.empty() && !viewFile.open(s.viewPath, error))
+        return fail(error);
+    ViewRecorder view;
+    if (!s.viewPath.empty())
+        s.analysis.view = &view;
+    s.analysis.linksFile = linksFile.stream();
+    s.analysis.linksName = s.linksPath;
+    s.analysis.progress = isatty(STDERR_FILENO) != 0;
+
     Analysis analysis;
     bool read = false;
     // The node tables are sized with a check; the link engine's records
@@ -384,35 +413,35 @@ int main(int argc, char* argv[])
     } catch (const std::bad_alloc&) {
         closeTrace(reader);
         return fail(reader.name + ": cannot allocate the memory the analysis needs");
+    } catch (const SpillError& e) {
+        closeTrace(reader);
+        return fail(e.what());
     }
     closeTrace(reader);
-    if (linksFile != nullptr && !closeOutput(linksFile, s.linksPath, error) && read)
-        return fail(error);
     if (!read)
         return fail(reader.error);
-
+    if (!linksFile.close(error))
+        return fail(error);
     if (!s.viewPath.empty()) {
         const std::string tooLarge = viewTooLarge(view, analysis.nodes);
         if (!tooLarge.empty())
             return fail(reader.name + ": " + tooLarge);
         const double range = s.analysis.ranges.empty() ? -1.0 : s.analysis.ranges[0];
-        if (!writeWholeFile(s.viewPath, viewPage(view, analysis, range, s.analysis.inclusive), error))
+        const std::string page = viewPage(view, analysis, range, s.analysis.inclusive);
+        errno = 0;
+        const bool written = std::fwrite(page.data(), 1, page.size(), viewFile.stream()) == page.size();
+        if (!viewFile.close(error, written ? 0 : (errno != 0 ? errno : EIO)))
             return fail(error);
     }
+
     if (!s.perNodePath.empty()) {
-        std::FILE* f = openOutput(s.perNodePath, error);
-        if (f == nullptr)
-            return fail(error);
         static scenario::TraceWriter perNode;
-        scenario::initTraceWriter(perNode, f);
+        scenario::initTraceWriter(perNode, perNodeFile.stream());
         writePerNode(perNode, analysis);
         // The writer's own errno says why a write failed; the stream's
         // error flag alone does not.
         const bool written = scenario::flushTrace(perNode);
-        const bool closed = closeOutput(f, s.perNodePath, error);
-        if (!written)
-            return fail("error writing " + s.perNodePath + ": " + std::strerror(perNode.error));
-        if (!closed)
+        if (!perNodeFile.close(error, written ? 0 : perNode.error))
             return fail(error);
     }
     scenario::initTraceWriter(output, stdout);
@@ -420,5 +449,9 @@ int main(int argc, char* argv[])
         writeSeries(output, analysis, s.gnuplot);
     else
         writeReport(output, analysis, s.analysis.inclusive, s.format);
-    return flushOutput();
+    if (int status = flushOutput())
+        return status;
+    if (!perNodeFile.commit(error) || !linksFile.commit(error) || !viewFile.commit(error))
+        return fail(error);
+    return 0;
 }

@@ -116,7 +116,9 @@ void putValue(TraceWriter& w, const Item& item, ReportFormat format)
         putCount(w, item.n);
         break;
     case Item::real:
-        if (format == ReportFormat::json && !std::isfinite(item.v))
+        if (!hasValue(item.v)) // a figure over an empty set
+            put(w, format == ReportFormat::json ? "null" : format == ReportFormat::csv ? "" : "-");
+        else if (format == ReportFormat::json && !std::isfinite(item.v))
             put(w, "null");
         else
             putReal(w, item.v, item.digits);
@@ -264,7 +266,8 @@ void writeSeries(TraceWriter& w, const Analysis& a, bool gnuplot)
         put(w, std::string(1, separator));
         putReal(w, row.movingFraction, 6);
         for (const LinkFigures& f : a.links) {
-            const ConnectivitySample s = k < f.samples.size() ? f.samples[k] : ConnectivitySample{};
+            // The samples are at the series instants, by one rule (links.h).
+            const ConnectivitySample& s = f.samples[k];
             put(w, std::string(1, separator));
             putReal(w, s.meanDegree, 6);
             put(w, std::string(1, separator));

@@ -5,8 +5,9 @@
 // Digits: counts are integers; the window and the extent have 12 digits
 // after the point, as the generators write times and coordinates; link
 // changes per node per second have 9; every other figure has 6. A figure
-// that is not finite is written as printf writes it ("inf", "nan") in
-// text and CSV and as null in JSON.
+// over an empty set (noValue, analysis.h) is written as "-" in text, as
+// an empty field in CSV and as null in JSON; an infinite one as printf
+// writes it ("inf") in text and CSV and as null in JSON.
 #pragma once
 
 #include "analysis.h"

@@ -70,6 +70,9 @@ std::string quoted(std::string_view field)
     return s;
 }
 
+// What the domain is, as the messages say it.
+const std::string domainText = "at most 1e150 in magnitude";
+
 std::string numberText(double v)
 {
     char text[64];
@@ -127,12 +130,19 @@ struct LineParser {
         return true;
     }
 
-    bool finite(double v, const char* what)
+    // Finite, and inside the domain (maxMagnitude); `text` is the field
+    // as written.
+    bool finite(double v, std::string_view text, const char* what)
     {
-        if (std::isfinite(v))
-            return true;
-        fault = std::string(what) + " " + quoted(numberText(v)) + " is not finite";
-        return false;
+        if (!std::isfinite(v)) {
+            fault = std::string(what) + " " + quoted(numberText(v)) + " is not finite";
+            return false;
+        }
+        if (!inDomain(v)) {
+            fault = std::string(what) + " " + quoted(text) + " is out of range (" + domainText + ")";
+            return false;
+        }
+        return true;
     }
 
     // After "$node_(": "i) set X_ v".
@@ -149,11 +159,12 @@ struct LineParser {
         c.rest.remove_prefix(2);
         if (!c.separator())
             return fail("unknown line");
-        if (!number(c.field(), line.value))
+        const std::string_view valueText = c.field();
+        if (!number(valueText, line.value))
             return LineKind::error;
         if (!c.atEnd())
             return fail("unknown line");
-        if (!finite(line.value, "coordinate"))
+        if (!finite(line.value, valueText, "coordinate"))
             return LineKind::error;
         return LineKind::position;
     }
@@ -192,7 +203,8 @@ struct LineParser {
             return fail("unknown line");
         if (!number(xs, line.x) || !number(ys, line.y) || !number(ss, line.speed))
             return LineKind::error;
-        if (!finite(line.time, "time") || !finite(line.x, "coordinate") || !finite(line.y, "coordinate"))
+        if (!finite(line.time, timeField, "time") || !finite(line.x, xs, "coordinate") ||
+            !finite(line.y, ys, "coordinate"))
             return LineKind::error;
         if (std::isnan(line.speed))
             return fail("speed is undefined (nan)");
@@ -200,6 +212,8 @@ struct LineParser {
             return fail("speed " + quoted(ss) + " is negative");
         if (std::isinf(line.speed))
             return fail("speed is infinite");
+        if (!inDomain(line.speed))
+            return fail("speed " + quoted(ss) + " is out of range (" + domainText + ")");
         return LineKind::setdest;
     }
 
@@ -238,16 +252,35 @@ bool parseNumber(std::string_view field, double& value)
     const auto result = std::from_chars(first, last, value);
     if (result.ec == std::errc{} && result.ptr == last)
         return true;
-    if (field.size() > 400)
-        return false; // longer than any number strtod would take in full
-    char text[401];
-    std::memcpy(text, first, field.size());
-    text[field.size()] = '\0';
+    // strtod needs the text ended by a nul: a copy, on the stack unless
+    // it is long (a number may have as many digits as a line holds).
+    char shortText[128];
+    std::string longText;
+    char* text = shortText;
+    if (field.size() >= sizeof shortText) {
+        longText.assign(field);
+        text = longText.data();
+    } else {
+        std::memcpy(text, first, field.size());
+        text[field.size()] = '\0';
+    }
     char* end = nullptr;
     value = std::strtod(text, &end);
     return end == text + field.size() && !isBlank(text[0]) && text[0] != '\n' && text[0] != '\v' &&
            text[0] != '\f' && text[0] != '\r';
 }
+
+namespace {
+
+// The value field of an echo line that echoEndTime reads.
+std::string_view echoValue(std::string_view comment)
+{
+    Cursor c{comment.substr(comment.find('=') + 1)};
+    c.skipBlanks();
+    return c.field();
+}
+
+} // namespace
 
 bool echoEndTime(std::string_view comment, double& endTime)
 {
@@ -277,6 +310,8 @@ void attachTrace(TraceReader& reader, std::FILE* stream, const std::string& name
     reader.lineNumber = 0;
     reader.anyEvent = false;
     reader.lastTime = 0.0;
+    reader.unterminated = false;
+    reader.gnuplot = false;
     reader.capacity = readBlock + maxLineLength + 1;
     if (!reader.buffer)
         reader.buffer.reset(new char[reader.capacity]); // not cleared: only read bytes are used
@@ -334,6 +369,14 @@ void failTrace(TraceReader& reader, const std::string& what, std::int64_t line)
 
 namespace {
 
+// A line without the carriage return of a CR LF line end.
+std::string_view withoutReturn(std::string_view text)
+{
+    if (!text.empty() && text.back() == '\r')
+        text.remove_suffix(1);
+    return text;
+}
+
 // The next raw line, or false at the end of the input or on a fault.
 bool nextRawLine(TraceReader& r, std::string_view& text)
 {
@@ -344,15 +387,17 @@ bool nextRawLine(TraceReader& r, std::string_view& text)
         if (nl != nullptr) {
             const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(nl) - data);
             ++r.lineNumber;
-            if (at - r.begin > maxLineLength) {
+            text = withoutReturn(std::string_view(data + r.begin, at - r.begin));
+            if (text.size() > maxLineLength) {
                 failTrace(r, "line longer than " + std::to_string(maxLineLength) + " characters");
                 return false;
             }
-            text = std::string_view(data + r.begin, at - r.begin);
             r.begin = at + 1;
             return true;
         }
-        if (pending > maxLineLength) {
+        // A line of the longest length may still have its carriage return
+        // and line feed to come.
+        if (pending > maxLineLength + 1) {
             ++r.lineNumber;
             failTrace(r, "line longer than " + std::to_string(maxLineLength) + " characters");
             return false;
@@ -361,8 +406,13 @@ bool nextRawLine(TraceReader& r, std::string_view& text)
             if (pending == 0)
                 return false;
             ++r.lineNumber; // a last line without its line feed
-            text = std::string_view(data + r.begin, pending);
+            text = withoutReturn(std::string_view(data + r.begin, pending));
+            if (text.size() > maxLineLength) {
+                failTrace(r, "line longer than " + std::to_string(maxLineLength) + " characters");
+                return false;
+            }
             r.begin = r.filled;
+            r.unterminated = true;
             return true;
         }
         std::memmove(data, data + r.begin, pending);
@@ -380,6 +430,41 @@ bool nextRawLine(TraceReader& r, std::string_view& text)
             r.eof = true;
         }
     }
+}
+
+// The mode line of a generator's gnuplot path: "# output format is gnuplot".
+bool gnuplotModeLine(std::string_view text)
+{
+    Cursor c{text};
+    c.skipBlanks();
+    if (!c.take("#"))
+        return false;
+    c.skipBlanks();
+    return c.take("output format is gnuplot") && c.atEnd();
+}
+
+// Whether the line's first field is `word`.
+bool startsWord(std::string_view text, std::string_view word)
+{
+    Cursor c{text};
+    c.skipBlanks();
+    return c.take(word) && (c.rest.empty() || isBlank(c.rest[0]));
+}
+
+// What the form of a line says beyond the line itself: a generator's
+// gnuplot mode line, and for a line that does not read, that the input
+// ends inside it or that the input is a gnuplot path.
+void noteLineForm(TraceReader& reader, const TraceLine& line, std::string& fault)
+{
+    if (line.kind == LineKind::comment && !reader.anyEvent && gnuplotModeLine(line.text))
+        reader.gnuplot = true;
+    if (line.kind != LineKind::error)
+        return;
+    if (reader.unterminated)
+        fault = "the input ends in the middle of this line, which is cut short (" + fault + ")";
+    else if (fault == "unknown line" && (reader.gnuplot || startsWord(line.text, "plot")))
+        fault = "a gnuplot path (a generator's mode G), not an NS2 mobility script; generate the trace "
+                "with mode N";
 }
 
 } // namespace
@@ -401,6 +486,13 @@ LineKind readTraceLine(TraceReader& reader, TraceLine& line)
     line.number = reader.lineNumber;
     LineParser parser{line, {}};
     line.kind = parser.parse(text);
+    // The end time of an echo block before the first event sets the
+    // window: it is a number of the domain too.
+    double echoEnd = 0;
+    if (line.kind == LineKind::comment && !reader.anyEvent && echoEndTime(text, echoEnd) &&
+        !parser.finite(echoEnd, echoValue(text), "endTime"))
+        line.kind = LineKind::error;
+    noteLineForm(reader, line, parser.fault);
     if (line.kind == LineKind::setdest) {
         if (reader.anyEvent && line.time < reader.lastTime) {
             line.kind = LineKind::error;

@@ -18,9 +18,11 @@
 // names another Tcl array element than "7"), at most maxNodeNumber.
 //
 // The reader checks everything that concerns one line and the order of
-// the events: times and coordinates finite, speeds neither negative nor
-// undefined nor infinite, event times never going backwards (god lines
-// are not checked beyond their form), no line longer than maxLineLength.
+// the events: times and coordinates finite and at most maxMagnitude in
+// magnitude, speeds neither negative nor undefined nor above
+// maxMagnitude, the end time of an echo block before the first event
+// likewise, event times never going backwards (god lines are not checked
+// beyond their form), no line longer than maxLineLength.
 // The first fault ends the reading: readTraceLine returns
 // LineKind::error and `error` holds "FILE:LINE: what"; every later call
 // returns the same error again.
@@ -40,6 +42,18 @@ constexpr std::size_t maxLineLength = 4096;
 // Highest node number accepted: the node count must fit a signed 32-bit
 // integer.
 constexpr std::int32_t maxNodeNumber = 2147483646;
+
+// The numbers the analysis takes: every coordinate, time, speed and radio
+// range at most this in magnitude (and so every window, step and end time
+// built from them). Then every difference of two of them, every square
+// and sum of squares of those, and every sum of durations over as many
+// events as a trace can hold is finite; 1e150 squared is 1e300, below
+// the largest double (1.8e308) with room for the factors the link
+// geometry adds.
+constexpr double maxMagnitude = 1e150;
+
+// Whether v is a number of that domain: finite and |v| <= maxMagnitude.
+inline bool inDomain(double v) { return v >= -maxMagnitude && v <= maxMagnitude; }
 
 enum class LineKind {
     blank,    // nothing but blanks and tabs
@@ -74,6 +88,8 @@ struct TraceReader {
     std::int64_t lineNumber = 0;
     bool anyEvent = false;  // a setdest line has been read
     double lastTime = 0.0;  // of the latest setdest line
+    bool unterminated = false; // the last line read had no line feed: the input ended in it
+    bool gnuplot = false;      // a generator's mode line "# output format is gnuplot" came
     // The input buffer: the bytes from `begin` to `filled` are read but not
     // yet handed out.
     std::unique_ptr<char[]> buffer;

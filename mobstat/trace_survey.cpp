@@ -36,6 +36,13 @@ bool lateNode(TraceReader& reader, std::int32_t node, bool position, std::int32_
     return true;
 }
 
+bool changedFile(TraceReader& reader, std::int32_t node, std::int64_t number)
+{
+    failTrace(reader, "node " + std::to_string(node) + " was not in the file at the first pass; it changed while it was read",
+              number);
+    return true;
+}
+
 void startProgress(Progress& p, bool on)
 {
     p.on = on;
@@ -127,9 +134,18 @@ bool survey(TraceReader& reader, Survey& s, bool showing, bool everyFault)
 
 } // namespace
 
+bool requireNodes(TraceReader& reader, std::int32_t nodes)
+{
+    if (nodes > 0)
+        return true;
+    reader.error = reader.name + (reader.lineNumber == 0 ? ": the input is empty"
+                                                         : ": the trace names no node (no $node_ line)");
+    return false;
+}
+
 bool surveyTrace(TraceReader& reader, Survey& s, bool showing, bool everyFault)
 {
-    if (!survey(reader, s, showing, everyFault))
+    if (!survey(reader, s, showing, everyFault) || !requireNodes(reader, nodeCount(s.paths)))
         return false;
     s.anyEvent = reader.anyEvent;
     s.lastTime = reader.lastTime;

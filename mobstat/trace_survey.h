@@ -31,6 +31,12 @@ bool takeNode(TraceReader& reader, NodePaths& paths, const TraceLine& line);
 bool lateNode(TraceReader& reader, std::int32_t node, bool position, std::int32_t known, const std::string& when,
               std::int64_t number = -1);
 
+// A node that the first pass over a regular file did not find, named in
+// the second pass: the file changed in between. Fails the reader with
+// "node N was not in the file at the first pass; it changed while it was
+// read" at line `number` (-1: the current one) and returns true.
+bool changedFile(TraceReader& reader, std::int32_t node, std::int64_t number = -1);
+
 // The progress line on standard error, at most twice a second, only when
 // asked for.
 struct Progress {
@@ -52,6 +58,11 @@ void clearProgress(Progress& p);
 // the first pass) and cleared at the end of the input or at a fault.
 LineKind readWithProgress(TraceReader& reader, TraceLine& line, Progress& p, double time, double end);
 
+// At the end of the input: false with the reader failed ("FILE: the
+// input is empty", or "FILE: the trace names no node") when no line has
+// named a node.
+bool requireNodes(TraceReader& reader, std::int32_t nodes);
+
 // What a first pass over a regular file finds.
 struct Survey {
     NodePaths paths; // every node at its initial position, none moved yet
@@ -63,7 +74,8 @@ struct Survey {
 
 // Reads the whole input, with a progress line when `showing`, and goes
 // back to its start for the real pass. Returns false with the reader's
-// error set on a fault, or when the input cannot be read a second time.
+// error set on a fault, when the trace names no node (requireNodes), or
+// when the input cannot be read a second time.
 // A position line after the node's first setdest line is found only with
 // `everyFault`, for a pass that must know every fault before it writes.
 bool surveyTrace(TraceReader& reader, Survey& s, bool showing = false, bool everyFault = false);

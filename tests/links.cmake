@@ -2,6 +2,7 @@
 # reference on real traces of both generators.
 scenario_add_test(links_tests
   mobstat/links_test.cpp
+  mobstat/link_spill_test.cpp
   mobstat/links_reference.cpp
   consumers/consumer_support.cpp
   LIBS mobstat_links)

@@ -26,6 +26,18 @@ target_include_directories(mobstat_program_tests PRIVATE ${CMAKE_CURRENT_SOURCE_
 target_compile_definitions(mobstat_program_tests PRIVATE
   MOBSTAT_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/mobstat/data"
   MOBSTAT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+scenario_add_test(mobstat_domain_tests
+  mobstat/domain_test.cpp
+  consumers/consumer_support.cpp
+  LIBS mobstat_test_support)
+target_include_directories(mobstat_domain_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
+
+scenario_add_test(mobstat_run_tests
+  mobstat/run_test.cpp
+  consumers/consumer_support.cpp
+  LIBS mobstat_test_support mobstat_traces)
+target_include_directories(mobstat_run_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
+
 if(SCENARIO_SANITIZE)
   # AddressSanitizer reserves more address space than any limit the
   # memory test sets, and ends the program itself when new fails.
@@ -38,3 +50,14 @@ scenario_add_test(mobstat_view_tests
   consumers/consumer_support.cpp
   LIBS mobstat_test_support)
 target_include_directories(mobstat_view_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
+
+# mobstat against the brute-force references on random traces of every
+# kind of input.
+scenario_add_test(mobstat_differential_tests
+  mobstat/differential_test.cpp
+  mobstat/movement_reference.cpp
+  mobstat/links_reference.cpp
+  consumers/consumer_support.cpp
+  LIBS mobstat_test_support mobstat_links)
+target_include_directories(mobstat_differential_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/mobstat
+  ${CMAKE_CURRENT_SOURCE_DIR}/consumers)

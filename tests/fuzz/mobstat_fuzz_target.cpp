@@ -48,7 +48,11 @@ void checkFigures(const mobstat::Analysis& a)
         fault("moving fraction outside [0, 1]", std::to_string(m.movingFraction));
     if (!(m.totalDistance >= 0) && !std::isnan(m.totalDistance))
         fault("negative distance", std::to_string(m.totalDistance));
-    if (!(m.meanPause >= 0) || !(m.meanLegDuration >= 0))
+    // Means over the pauses and the legs: a value not negative when there
+    // are some, none without.
+    if ((m.pauses > 0) != mobstat::hasValue(m.meanPause) || (m.legs > 0) != mobstat::hasValue(m.meanLegDuration))
+        fault("a mean over no pause or leg with a value, or one over some without", std::to_string(m.meanPause));
+    if (m.meanPause < 0 || m.meanLegDuration < 0)
         fault("negative pause or leg duration", std::to_string(m.meanPause));
     for (const double f : m.nodeMovingFraction)
         if (!fraction(f))

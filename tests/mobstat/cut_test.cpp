@@ -248,9 +248,13 @@ struct Figure {
     double got, want;
 };
 
+// A figure with no value (over an empty set) must have none on both sides.
 void expectClose(double got, double want, const std::string& what)
 {
-    EXPECT_NEAR(got, want, 1e-9 * std::max(1.0, std::fabs(want))) << what;
+    if (std::isnan(want))
+        EXPECT_TRUE(std::isnan(got)) << what << ": " << got;
+    else
+        EXPECT_NEAR(got, want, 1e-9 * std::max(1.0, std::fabs(want))) << what;
 }
 
 mobstat::Analysis analyse(const std::string& path, double begin, bool endGiven, double end, double range)

@@ -166,6 +166,8 @@ mobstat::LinkFigures intervalFigures(const std::vector<Interval>& all, const Pat
     f.isolatedFraction = isolated / nodes / span;
     f.completedLinks = static_cast<std::int64_t>(durations.size());
     std::sort(durations.begin(), durations.end());
+    // Over no completed link the durations have no value.
+    f.durationMean = f.durationMedian = f.durationP90 = std::numeric_limits<double>::quiet_NaN();
     if (!durations.empty()) {
         double sum = 0.0;
         for (double d : durations)

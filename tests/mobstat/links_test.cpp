@@ -1,6 +1,5 @@
 // The link engine against hand-worked cases and against the brute-force
 // reference on real traces of both generators.
-#include "link_keys.h"
 #include "links.h"
 #include "links_reference.h"
 
@@ -63,6 +62,7 @@ struct Window {
     unsigned threads = 1;
     double window = 0.0;
     double takeEvery = 0.0; // 0: ask for the events after every leg
+    bool touches = false;
 };
 
 // The finder's events, asked for while the legs are added.
@@ -75,6 +75,7 @@ std::vector<LinkEvent> findEvents(const Paths& paths, const Window& run)
     settings.begin = run.begin;
     settings.threads = run.threads;
     settings.window = run.window;
+    settings.touches = run.touches;
     mobstat::LinkFinder finder = mobstat::makeLinkFinder(feed.initial, settings);
     std::vector<LinkEvent> events;
     double asked = run.begin;
@@ -176,9 +177,13 @@ void expectSameFigures(const LinkFigures& x, const LinkFigures& y, double tolera
     EXPECT_NEAR(x.changesPerNodeSecond, y.changesPerNodeSecond, tolerance);
     EXPECT_NEAR(x.meanDegree, y.meanDegree, tolerance);
     EXPECT_NEAR(x.isolatedFraction, y.isolatedFraction, tolerance);
-    EXPECT_NEAR(x.durationMean, y.durationMean, tolerance);
-    EXPECT_NEAR(x.durationMedian, y.durationMedian, tolerance);
-    EXPECT_NEAR(x.durationP90, y.durationP90, tolerance);
+    // Without a completed link the durations have no value on either side.
+    for (auto duration : {&LinkFigures::durationMean, &LinkFigures::durationMedian, &LinkFigures::durationP90}) {
+        if (std::isnan(y.*duration))
+            EXPECT_TRUE(std::isnan(x.*duration)) << x.*duration;
+        else
+            EXPECT_NEAR(x.*duration, y.*duration, tolerance);
+    }
     EXPECT_NEAR(x.meanComponents, y.meanComponents, tolerance);
     EXPECT_NEAR(x.largestFraction, y.largestFraction, tolerance);
     EXPECT_NEAR(x.pathAvailability, y.pathAvailability, tolerance);
@@ -414,6 +419,14 @@ std::vector<SampleCase> sampleCases()
     // At the range at begin and closing in: linked over (0, 50), and at
     // begin under either rule, where a link that starts counts as present.
     const Paths closingIn = {{rest(0, 0, 0)}, {move(0, 250, 0, -1000, 0, 10)}};
+    // From 100 inside out to the range at 150, and back: exactly at the
+    // range at 150 alone, where the strict rule sees no link. The same
+    // with the other node turning (to (0, 0), reached at 300), and with a
+    // third node passing at 150 that cuts the pieces there too.
+    const Paths turnBack = {{rest(0, 0, 0)}, {move(0, 100, 0, 250, 0, 1), move(150, 250, 0, 100, 0, 1)}};
+    const Paths otherTurns = {{move(0, 0, 0, -150, 0, 1), move(150, -150, 0, 0, 0, 1)}, {rest(0, 100, 0)}};
+    const Paths passing = {{rest(0, 0, 0)}, {move(0, 100, 0, 250, 0, 1), move(150, 250, 0, 100, 0, 1)},
+                           {move(0, 5000, 5000, 5000, -5000, 10), move(150, 5000, 3500, 5000, 5000, 10)}};
     // Samples at 0, 25, ..., the end.
     return {
         {"UpAndDownStrict", pair, false, 200, 25,
@@ -435,6 +448,16 @@ std::vector<SampleCase> sampleCases()
         {"EndAtDownInclusive", pair, true, 125, 25, {2, 2, 2, 1, 1, 1}, {0, 0, 0, 1, 1, 1}},
         {"ClosingInAtBeginStrict", closingIn, false, 100, 25, {1, 1, 2, 2, 2}, {1, 1, 0, 0, 0}},
         {"ClosingInAtBeginInclusive", closingIn, true, 100, 25, {1, 1, 1, 2, 2}, {1, 1, 1, 0, 0}},
+        {"TurnBackAtTheRangeStrict", turnBack, false, 300, 25,
+         {1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1}},
+        {"TurnBackAtTheRangeInclusive", turnBack, true, 300, 25,
+         {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"OtherTurnsAtTheRangeStrict", otherTurns, false, 300, 25,
+         {1, 1, 1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1}},
+        {"TurnBackWhileOthersPassStrict", passing, false, 300, 25,
+         {2, 2, 2, 2, 2, 2, 3, 2, 2, 2, 2, 2, 2}, {1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1}},
+        // The window ending at the touch.
+        {"EndAtTheTouchStrict", turnBack, false, 150, 25, {1, 1, 1, 1, 1, 1, 2}, {1, 1, 1, 1, 1, 1, 0}},
     };
 }
 
@@ -447,6 +470,7 @@ TEST_P(SamplesAtEvents, SeeTheDistancesAtTheirInstant)
     Window run;
     run.inclusive = c.inclusive;
     run.end = c.end;
+    run.touches = true;
     const std::vector<LinkEvent> events = findEvents(c.paths, run);
     const std::size_t count = c.components.size();
     ASSERT_EQ(c.links.size(), count);
@@ -485,6 +509,37 @@ TEST_P(SamplesAtEvents, SeeTheDistancesAtTheirInstant)
 INSTANTIATE_TEST_SUITE_P(Links, SamplesAtEvents, ::testing::ValuesIn(sampleCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The instants of a sample grid, with counts and last instants worked
+// out in double arithmetic apart (begin + k step, the first one past the
+// end by at most a billionth of a step taken as the end).
+TEST(SampleGrid, OneRuleForTheInstants)
+{
+    struct Case {
+        double begin, end, step;
+        std::size_t count;
+        double last;
+    };
+    const Case cases[] = {
+        // The quotient (end - begin) / step rounds to 1000; instant 1000 is
+        // 3.5982e-10 past the end, more than 3.5980e-10.
+        {20.172519083969465, 379.97400791735657, 0.35980148883374691, 1000, 379.6142064288826},
+        // 100 + 3 * 0.1 is 1.4e-14 past 100.3; the quotient rounds below 3.
+        {100, 100.3, 0.1, 4, 100.3},
+        {0, 0.9, 0.3, 4, 0.8999999999999999},
+        {0, 1, 0.1, 11, 1.0},
+        {0, 10, 3, 4, 9},
+        {5, 5, 1, 1, 5},
+        {5, 6, 0, 1, 5}, // no step: begin alone
+    };
+    for (const Case& c : cases) {
+        const mobstat::SampleGrid grid{c.begin, c.step};
+        EXPECT_EQ(mobstat::sampleCount(grid, c.end), c.count) << c.begin << " " << c.end << " " << c.step;
+        EXPECT_EQ(mobstat::sampleInstant(grid, c.count - 1, c.end), c.last) << c.end;
+        EXPECT_EQ(mobstat::sampleInstant(grid, 0, c.end), c.begin);
+    }
+    EXPECT_EQ(mobstat::sampleCount({7, 1}, 6), 0u);
+}
+
 // Durations of links that come and go inside the window: head-on passes
 // of 50 s (closing at 10 over 500) and 25 s (closing at 20), and one of
 // 100 s; median 50, 90th percentile the longest.
@@ -506,30 +561,6 @@ TEST(LinkFigures, DurationsByHand)
     EXPECT_DOUBLE_EQ(f.durationMedian, 50.0);
     EXPECT_DOUBLE_EQ(f.durationP90, 100.0);
     EXPECT_EQ(f.cutOffLinks, 0);
-}
-
-// The count of pairs ever linked: keys repeated within and across the
-// runs they are kept in, the extremes among them, against a plain set.
-TEST(PairKeys, DistinctAcrossRuns)
-{
-    mobstat::KeyRuns none;
-    EXPECT_EQ(mobstat::distinctKeys(none), 0);
-    for (const std::uint64_t universe : {std::uint64_t{700}, std::uint64_t{100000}}) {
-        mobstat::KeyRuns runs;
-        std::set<std::uint64_t> seen;
-        std::uint64_t draw = 12345;
-        for (int k = 0; k < 300000; ++k) {
-            draw = draw * 6364136223846793005ull + 1442695040888963407ull;
-            const std::uint64_t a = (draw >> 20) % universe, b = (draw >> 40) % universe;
-            const std::uint64_t key = k % 1000 == 0 ? ~std::uint64_t{1} : a << 32 | b;
-            mobstat::addKey(runs, key);
-            seen.insert(key);
-        }
-        mobstat::addKey(runs, 0);
-        seen.insert(0);
-        EXPECT_GT(runs.runs.size(), 3u);
-        EXPECT_EQ(mobstat::distinctKeys(runs), static_cast<std::int64_t>(seen.size())) << universe;
-    }
 }
 
 // ---------------------------------------------------------------------------

@@ -62,10 +62,17 @@ void expectFigures(const Analysis& a, const Expected& e, const char* name)
     EXPECT_NEAR(m.meanSpeed, e.meanSpeed, 1e-9);
     EXPECT_NEAR(m.movingFraction, e.movingFraction, 1e-9);
     EXPECT_EQ(m.legs, e.legs);
-    EXPECT_NEAR(m.meanLegLength, e.legLength, 1e-9);
-    EXPECT_NEAR(m.meanLegDuration, e.legDuration, 1e-9);
+    // A mean over no leg, or no pause, has no value.
+    auto expectMean = [](double got, double want, std::int64_t count, const char* what) {
+        if (count == 0)
+            EXPECT_TRUE(std::isnan(got)) << what << " over none is " << got;
+        else
+            EXPECT_NEAR(got, want, 1e-9) << what;
+    };
+    expectMean(m.meanLegLength, e.legLength, e.legs, "mean leg length");
+    expectMean(m.meanLegDuration, e.legDuration, e.legs, "mean leg duration");
     EXPECT_EQ(m.pauses, e.pauses);
-    EXPECT_NEAR(m.meanPause, e.pause, 1e-9);
+    expectMean(m.meanPause, e.pause, e.pauses, "mean pause");
     EXPECT_NEAR(m.minX, e.minX, 1e-9);
     EXPECT_NEAR(m.maxX, e.maxX, 1e-9);
     EXPECT_NEAR(m.minY, e.minY, 1e-9);
@@ -94,6 +101,15 @@ TEST(Movement, HandWorkedCases)
         // moves the node: one leg from (0, 0).
         {"two events of a node at the same instant", at(2, 0, 10, 0, 1) + at(2, 0, 0, 5, 1), 0, 10,
          {1, 5, 0.5, 0.5, 1, 5, 5, 0, 0, 0, 0, 0, 5}},
+        // Replaced by a stop at its start, the line at 2 never moves the
+        // node: it rests from 0 to its first leg at 6, which is no pause.
+        {"a leg replaced at its start by a stop", at(2, 0, 10, 0, 1) + at(2, 0, 10, 0, 0) + at(6, 0, 0, 5, 1), 0,
+         10, {1, 4, 0.4, 0.4, 1, 5, 5, 0, 0, 0, 0, 0, 4}},
+        // The leg to (0, 10) taken over at 4 is replaced at once by a stop:
+        // the node rests at (4, 0) from 4 to 6, a pause, then goes 3 up.
+        {"a leg stopped through one replaced at its start",
+         at(0, 0, 10, 0, 1) + at(4, 0, 0, 10, 1) + at(4, 0, 0, 0, 0) + at(6, 0, 4, 3, 1), 0, 10,
+         {1, 7, 0.7, 0.7, 2, 3.5, 3.5, 1, 2, 0, 4, 0, 3}},
         // Inside [5, 15] the node goes from (15, 20) to (30, 40); the leg
         // started before the window and does not count.
         {"a window that cuts a leg", at(0, 0, 30, 40, 5), 5, 15,
@@ -144,16 +160,17 @@ TEST(Movement, SettlingComparesTheFirstAndTheLastTenth)
     ASSERT_TRUE(analyseText(beyond, 0, 10, a, error)) << error;
     EXPECT_FALSE(a.movement.settled);
 
-    // A speed of 1e300 for the first tenth, [0, 10], then at rest: the
-    // warning gives both figures whole, the first with its 301 digits.
-    ASSERT_TRUE(analyseText("$ns_ at 0 \"$node_(0) setdest 1e301 0 1e300\"\n", 0, 100, a, error)) << error;
+    // A speed of 2^490 (3.2e147) for the first tenth, [0, 10], and on
+    // to 16: the warning gives both figures whole, the first with its 148
+    // digits.
+    ASSERT_TRUE(analyseText("$ns_ at 0 \"$node_(0) setdest 0x1p494 0 0x1p490\"\n", 0, 100, a, error)) << error;
     EXPECT_FALSE(a.movement.settled);
     const std::string warning = settlingWarning(a.movement);
-    const std::size_t first = warning.find("the mean speed is 1");
+    const std::size_t first = warning.find("the mean speed is 3");
     const std::size_t point = warning.find(".000000 over the first tenth of the window, 0.000000 over the last. ");
     ASSERT_NE(first, std::string::npos) << warning;
     ASSERT_NE(point, std::string::npos) << warning;
-    EXPECT_EQ(point - (first + std::string("the mean speed is ").size()), 301u) << warning;
+    EXPECT_EQ(point - (first + std::string("the mean speed is ").size()), 148u) << warning;
 }
 
 TEST(Movement, ALegWhoseTimeOverflowsKeepsItsLength)

@@ -7,13 +7,24 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using consumers::readFile;
 using consumers::ScratchDir;
@@ -131,6 +142,89 @@ TEST(MobstatInput, WhatAPipeCannotGiveIsAnInputError)
     EXPECT_EQ(run.err, "mobstat: " + dir.file("missing.tcl") + ": No such file or directory\n");
 }
 
+// What a user will have: an empty file, a failed generator run (the echo
+// block alone), a gnuplot path, a file cut short. Each is an error in
+// every mode, from a file and from a pipe.
+struct UnusableInput {
+    std::string trace;
+    std::string message; // after "mobstat: FILE"
+};
+
+std::vector<UnusableInput> unusableInputs()
+{
+    const std::string echo = "#~~~~~~~~~~~~\n#\tnumNodes   =      3\n#\tendTime    =    100.00\n"
+                             "#\toutput     =      X\n#~~~~~~~~~~~~\n";
+    return {
+        {"", ": the input is empty"},
+        {echo, ": the trace names no node (no $node_ line)"},
+        {"\n \n# a\n", ": the trace names no node (no $node_ line)"},
+        {"$god_ set-dist 0 1 2\n", ": the trace names no node (no $node_ line)"},
+        {echo + "\n# output format is gnuplot\nplot '-' notitle with linespoints\n500.0 500.0\ne\n",
+         ":8: a gnuplot path (a generator's mode G), not an NS2 mobility script; generate the trace with mode N"},
+        {echo + "$node_(0) set X_ 1\n$ns_ at 1 \"$node_(0) setdest 1 1 1\"\n$ns_ at 2 \"$node_(0) setdest 1 2",
+         ":8: the input ends in the middle of this line, which is cut short (unknown line)"},
+    };
+}
+
+TEST(MobstatInput, AnInputWithoutANodeOrNotAnNs2ScriptIsAnError)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    const std::vector<std::string> modes[] = {
+        {}, {"--end", "10"}, {"--no-links"}, {"--no-links", "--end", "10"}, {"--cut", "0.5"}, {"--ns2-god"}};
+    for (const UnusableInput& c : unusableInputs()) {
+        writeFile(file, c.trace);
+        for (const std::vector<std::string>& mode : modes) {
+            std::vector<std::string> args = mode;
+            args.push_back(file);
+            std::string words;
+            for (const std::string& a : mode)
+                words += a + " ";
+            auto run = mobstat(args);
+            EXPECT_EQ(run.status, 1) << c.message << " with " << words;
+            EXPECT_EQ(run.out, "") << c.message << " with " << words;
+            EXPECT_EQ(run.err, "mobstat: " + file + c.message + "\n") << "with " << words;
+            run = mobstatFromPipe(file, words);
+            EXPECT_EQ(run.status, 1) << c.message << " from a pipe with " << words;
+            EXPECT_EQ(run.err, "mobstat: standard input" + c.message + "\n") << "from a pipe with " << words;
+        }
+    }
+}
+
+// A file whose lines end in CR LF, as a Windows editor writes it, means
+// what the same file with LF means: every output is the same, the lines
+// --cut and --ns2-god copy included, which end in LF alone.
+TEST(MobstatInput, CrLfLineEndsMeanWhatLineFeedsMean)
+{
+    ScratchDir dir;
+    const std::string lfFile = dir.file("lf.tcl"), crlfFile = dir.file("crlf.tcl");
+    const std::string trace =
+        "#\tnumNodes   =      3\n#\tendTime    =     40.00\n\n# output format is NS2\n"
+        "$node_(0) set X_ 10\n$node_(0) set Y_ 10\n$node_(1) set X_ 200\n$node_(1) set Y_ 10\n"
+        "$node_(2) set X_ 400\n$node_(2) set Y_ 300\n"
+        "$ns_ at 0 \"$node_(0) setdest 300 10 10\"\n$ns_ at 3 \"$god_ set-dist 0 1 1\"\n"
+        "$ns_ at 5 \"$node_(2) setdest 10 10 20\"\n$ns_ at 20 \"$node_(1) setdest 200 300 5\"\n"
+        "#\n# Destination Unreachables: 0\n#\n";
+    std::string crlf;
+    for (char c : trace)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    writeFile(lfFile, trace);
+    writeFile(crlfFile, crlf);
+    const std::vector<std::string> modes[] = {
+        {"--format", "csv", "-r", "100,250"}, {"--series", "2"}, {"--cut", "12"}, {"--ns2-god", "-r", "200"}};
+    for (const std::vector<std::string>& mode : modes) {
+        std::vector<std::string> lfArgs = mode, crlfArgs = mode;
+        lfArgs.push_back(lfFile);
+        crlfArgs.push_back(crlfFile);
+        const auto lf = mobstat(lfArgs);
+        const auto fromCrLf = mobstat(crlfArgs);
+        ASSERT_EQ(lf.status, 0) << mode[0] << lf.err;
+        EXPECT_EQ(fromCrLf.status, 0) << mode[0] << fromCrLf.err;
+        EXPECT_EQ(fromCrLf.out, lf.out) << mode[0];
+        EXPECT_EQ(fromCrLf.out.find('\r'), std::string::npos) << mode[0];
+    }
+}
+
 struct BadCommand {
     std::vector<std::string> args;
     std::string message;
@@ -141,9 +235,9 @@ std::vector<BadCommand> badCommands()
     return {
         {{"--frobnicate"}, "unknown option --frobnicate"},
         {{"-r"}, "option -r needs a value"},
-        {{"-r", "0"}, "option -r: ranges must be finite numbers above 0: '0'"},
-        {{"-r", "100,x"}, "option -r: ranges must be finite numbers above 0: '100,x'"},
-        {{"-r100,"}, "option -r: ranges must be finite numbers above 0: '100,'"},
+        {{"-r", "0"}, "option -r: ranges must be numbers from 1e-150 to 1e150: '0'"},
+        {{"-r", "100,x"}, "option -r: ranges must be numbers from 1e-150 to 1e150: '100,x'"},
+        {{"-r100,"}, "option -r: ranges must be numbers from 1e-150 to 1e150: '100,'"},
         {{"--begin", "inf"}, "option --begin: not a finite number: 'inf'"},
         {{"--end", "5", "--begin", "5"}, "--end must be after --begin"},
         {{"--end", "-1"}, "--end must be after the begin, 0"},
@@ -289,6 +383,59 @@ TEST(MobstatRealInput, ReadsATraceInTheFormOfNs2sScenarioGenerator)
         EXPECT_EQ(f[key], value) << key;
 }
 
+// A figure over an empty set has no value: no leg, no pause and no
+// completed link give no mean leg length and duration, no mean pause and
+// no link durations, written "-" in text, empty in CSV, null in JSON;
+// the counts over them are 0.
+TEST(MobstatOutput, FiguresOverAnEmptySetHaveNoValue)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    const char* none[] = {"mean_leg_length", "mean_leg_duration", "mean_pause", "duration_mean",
+                          "duration_median", "duration_p90"};
+    // Two nodes 100 apart that never move: linked all the time, no link completed.
+    writeFile(file, "$node_(1) set X_ 100\n$ns_ at 0 \"$node_(1) setdest 100 0 0\"\n");
+    auto csv = mobstat({"--end", "10", "--format", "csv", file});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    auto f = csvFigures(csv.out);
+    for (const char* key : none) {
+        const std::string row = std::string(key).rfind("duration", 0) == 0 ? "links,250," : "movement,,";
+        ASSERT_EQ(f.count(row + key), 1u) << key;
+        EXPECT_EQ(f[row + key], "") << key;
+    }
+    EXPECT_EQ(f["movement,,legs"], "0");
+    EXPECT_EQ(f["movement,,pauses"], "0");
+    EXPECT_EQ(f["links,250,completed_links"], "0");
+    EXPECT_EQ(f["links,250,mean_degree"], "1.000000");
+    const auto json = mobstat({"--end", "10", "--format", "json", file});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto text = mobstat({"--end", "10", file});
+    ASSERT_EQ(text.status, 0) << text.err;
+    for (const char* key : none) {
+        std::string inJson = "\"";
+        inJson.append(key).append("\": null");
+        EXPECT_NE(json.out.find(inJson), std::string::npos) << key;
+        std::string line = "\n  ";
+        line.append(key);
+        for (char& c : line)
+            if (c == '_')
+                c = ' ';
+        line.resize(31, ' ');
+        line.append("-\n");
+        EXPECT_NE(text.out.find(line), std::string::npos) << key << "\n" << text.out;
+    }
+    // Legs but no pause: the leg figures have their values.
+    writeFile(file, "$ns_ at 0 \"$node_(0) setdest 30 40 5\"\n");
+    f = csvFigures(mobstat({"--end", "20", "--format", "csv", "--no-links", file}).out);
+    EXPECT_EQ(f["movement,,mean_leg_length"], "50.000000");
+    EXPECT_EQ(f["movement,,mean_leg_duration"], "10.000000");
+    EXPECT_EQ(f["movement,,mean_pause"], "");
+    // One node: no pair, no path availability.
+    f = csvFigures(mobstat({"--end", "20", "--format", "csv", file}).out);
+    EXPECT_EQ(f["links,250,path_availability"], "");
+    EXPECT_EQ(f["links,250,mean_components"], "1.000000");
+}
+
 TEST(MobstatOutput, TakesTheEchoBlocksEndTimeAndWritesEveryForm)
 {
     ScratchDir dir;
@@ -383,6 +530,9 @@ TEST(MobstatManual, RendersCleanlyAndDocumentsTheUsageTextAndTheMessages)
     for (const BadCommand& c : badCommands())
         messages.push_back(c.message);
     messages.push_back("the trace states no end time in an echo block; give --end, or the trace as a file");
+    for (const UnusableInput& c : unusableInputs())
+        if (c.message.find("cut short") == std::string::npos) // documented with its fault as a placeholder
+            messages.push_back(c.message.substr(c.message.find(": ") + 2));
     for (const std::string& m : messages) {
         if (m.find_first_of("\"'0123456789") == std::string::npos && m.rfind("option -", 0) != 0 &&
             m.rfind("unknown option", 0) != 0) {
@@ -509,6 +659,72 @@ TEST(MobstatLinks, AFastPassAcrossAVastFieldFinishes)
 
 // Node 1 passes node 0 at exactly the range, at (0, 250) at time 10: no
 // link under the strict rule, one of no duration under --inclusive.
+// Node 1 goes from 100 to 250 from node 0 over [0, 150] and turns back:
+// the pair is at the range at 150 alone. Under the strict rule the series
+// row at 150 and the sample there see no link; the link itself goes on
+// (no up, no down).
+TEST(MobstatLinks, ATurnBackExactlyAtTheRangeIsNoLinkAtItsInstant)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    writeFile(file, "$node_(1) set X_ 100\n$ns_ at 0 \"$node_(1) setdest 250 0 1\"\n"
+                    "$ns_ at 150 \"$node_(1) setdest 100 0 1\"\n");
+    for (const char* threads : {"1", "4"}) {
+        auto run = mobstat({"--end", "300", "--series", "25", "--threads", threads, file});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> rows = splitLines(run.out);
+        ASSERT_EQ(rows.size(), 14u);
+        for (std::size_t k = 1; k < rows.size(); ++k) {
+            const bool touch = k == 7;
+            EXPECT_EQ(rows[k].substr(0, rows[k].find(',')), std::to_string(25 * (k - 1)) + ".000000");
+            // degree, components, largest fraction
+            std::string links = rows[k];
+            for (int field = 0; field < 3; ++field)
+                links.erase(0, links.find(',') + 1);
+            EXPECT_EQ(links, touch ? "0.000000,2,0.500000" : "1.000000,1,1.000000") << rows[k];
+        }
+        run = mobstat({"--end", "300", "--interval", "25", "--threads", threads, "--format", "csv", file});
+        ASSERT_EQ(run.status, 0) << run.err;
+        auto f = csvFigures(run.out);
+        EXPECT_EQ(f["links,250,link_changes"], "0");
+        EXPECT_EQ(f["links,250,samples"], "13");
+        EXPECT_EQ(f["links,250,mean_components"], "1.076923");  // 14 / 13
+        EXPECT_EQ(f["links,250,connected_fraction"], "0.923077"); // 12 / 13
+        EXPECT_EQ(f["links,250,mean_degree"], "1.000000");
+        // With --inclusive the pair is linked at 150 too.
+        run = mobstat({"--end", "300", "--interval", "25", "--inclusive", "--format", "csv", file});
+        f = csvFigures(run.out);
+        EXPECT_EQ(f["links,250,connected_fraction"], "1.000000");
+    }
+}
+
+// The series and the connectivity samples are at the same instants:
+// begin + k step for k = 0 .. 999, the instant k = 1000 falling
+// 3.59805e-10 past the end (in decimal: 20.172519083969465 + 1000 *
+// 0.35980148883374691 - 379.97400791735657), more than a billionth of the
+// step, 3.59801e-10.
+TEST(MobstatLinks, TheSeriesAndTheSamplesHaveOneRuleForTheirInstants)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    writeFile(file, "$node_(1) set X_ 100\n$ns_ at 0 \"$node_(1) setdest 250 0 1\"\n");
+    const std::vector<std::string> window = {"--begin", "20.172519083969465", "--end", "379.97400791735657"};
+    std::vector<std::string> args = window;
+    for (const char* a : {"--series", "0.35980148883374691", file.c_str()})
+        args.push_back(a);
+    auto run = mobstat(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> rows = splitLines(run.out);
+    ASSERT_EQ(rows.size(), 1001u);
+    EXPECT_EQ(rows.back().substr(0, rows.back().find(',')), "379.614206"); // 20.172519 + 999 * 0.359801
+    args = window;
+    for (const char* a : {"--interval", "0.35980148883374691", "--format", "csv", file.c_str()})
+        args.push_back(a);
+    run = mobstat(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(csvFigures(run.out)["links,250,samples"], "1000");
+}
+
 TEST(MobstatLinks, APassAtExactlyTheRange)
 {
     ScratchDir dir;
@@ -621,6 +837,307 @@ TEST(MobstatLinks, RenumberingTheNodesChangesNoFigure)
                 << key;
         }
     }
+}
+
+// The names in a directory, . and .. left out.
+std::vector<std::string> namesIn(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// A trace of 1,000 nodes close together (2 MB) whose links' durations
+// and pair keys are more than the figures hold in memory: they go to a temporary
+// file in $TMPDIR, and where none can be made that is an error.
+TEST(MobstatLinks, TheTemporaryFileOfTheFiguresHasNoNameAndItsFailureIsAnError)
+{
+    ScratchDir dir;
+    const std::string trace = dir.file("t.tcl");
+    writeFile(trace, roamerTrace({"1000", "300", "300", "500", "10", "5", "30", "10", "N"}));
+    const std::string missing = dir.file("missing");
+    const auto run = runProgram(mobstatPath(), {"-r", "30", trace},
+                                {.env = {"TMPDIR=" + missing}, .fake = false});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "mobstat: cannot create a temporary file in " + missing + ": No such file or directory\n");
+    EXPECT_EQ(run.out, "");
+    // Fewer links need no file: the same directory does not matter then.
+    const auto few = runProgram(mobstatPath(), {"-r", "2", "--end", "5", trace},
+                                {.env = {"TMPDIR=" + missing}, .fake = false});
+    EXPECT_EQ(few.status, 0) << few.err;
+
+    // Read from a pipe held open (in blocks of 1 MiB), the program waits
+    // for more with the file open: it has no name in the directory then, nor after a signal.
+    const std::string tmp = dir.file("tmp");
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    const std::string text = readFile(trace);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        int feed[2];
+        ASSERT_EQ(pipe(feed), 0);
+        const std::string program = mobstatPath();
+        const std::string tmpdir = "TMPDIR=" + tmp;
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            dup2(feed[0], 0);
+            close(feed[0]);
+            close(feed[1]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            putenv(const_cast<char*>(tmpdir.c_str()));
+            execl(program.c_str(), program.c_str(), "-r", "30", "--end", "500", "-", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(feed[0]);
+        ASSERT_EQ(write(feed[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        // Its descriptors until one is a file of the directory.
+        bool open = false;
+        for (int tries = 0; tries < 400 && !open; ++tries) {
+            const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+            for (const std::string& fd : namesIn(fds)) {
+                char target[4096];
+                const ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+                if (n > 0 && std::string(target, static_cast<std::size_t>(n)).rfind(tmp + "/", 0) == 0)
+                    open = true;
+            }
+            if (!open)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(open) << "no temporary file seen";
+        EXPECT_EQ(namesIn(tmp), std::vector<std::string>{});
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        close(feed[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(namesIn(tmp), std::vector<std::string>{});
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Every file of a folder, hidden ones too, with its content, and the
+// target of each symbolic link.
+std::map<std::string, std::string> folderContents(const std::string& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_symlink())
+            files[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file())
+            files[name] = readFile(entry.path().string());
+        else
+            files[name] = "(not a regular file)";
+    }
+    return files;
+}
+
+unsigned permissions(const std::string& path)
+{
+    struct stat st{};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+const std::string pairTrace = "$node_(1) set X_ 100\n$ns_ at 0 \"$node_(0) setdest 30 40 5\"\n";
+
+// An output that is the input, however it is named, stops the run before
+// anything is written: the input and every other file stay as they were.
+TEST(MobstatFiles, AnOutputThatIsTheInputIsAUsageError)
+{
+    ScratchDir dir;
+    const std::string trace = dir.file("t.tcl");
+    writeFile(trace, pairTrace);
+    std::filesystem::create_directory(dir.file("sub"));
+    std::filesystem::create_hard_link(trace, dir.file("hard.tcl"));
+    std::filesystem::create_symlink("t.tcl", dir.file("soft.tcl"));
+    writeFile(dir.file("other.csv"), "keep\n");
+    const auto before = folderContents(dir.path);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string sameFile = "--links " + dir.file("other.csv") + " --per-node " + dir.file("other.csv");
+    const Case cases[] = {
+        {{"--end", "20", "--links", trace, trace}, "--links " + trace + " is the input trace"},
+        {{"--end", "20", "--per-node", trace, trace}, "--per-node " + trace + " is the input trace"},
+        {{"--per-node", dir.file("hard.tcl"), trace}, "--per-node " + dir.file("hard.tcl") + " is the input trace"},
+        {{"--links", dir.file("soft.tcl"), trace}, "--links " + dir.file("soft.tcl") + " is the input trace"},
+        {{"--links", trace, dir.file("soft.tcl")}, "--links " + trace + " is the input trace"},
+        {{"--links", dir.file("sub/../t.tcl"), trace}, "--links " + dir.file("sub/../t.tcl") + " is the input trace"},
+        {{"--per-node", dir.file("other.csv"), "--links", dir.file("other.csv"), trace},
+         "--per-node and --links name the same file"},
+    };
+    const std::string usage = mobstat({"--help"}).out;
+    for (const Case& c : cases) {
+        const auto run = mobstat(c.args);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_EQ(run.out, "") << c.message;
+        EXPECT_EQ(run.err, "mobstat: " + c.message + "\n" + usage);
+        EXPECT_EQ(folderContents(dir.path), before) << c.message;
+    }
+    // Standard output appending to the input, in every mode.
+    for (const std::string args : {"--end 20", "--cut 1", "--ns2-god"}) {
+        const auto run = runProgram("/bin/sh", {"-c", "'" + mobstatPath() + "' " + args + " '" + trace + "' >> '" +
+                                                          trace + "'"},
+                                    {.fake = false});
+        EXPECT_EQ(run.status, 2) << args;
+        EXPECT_EQ(run.err, "mobstat: standard output is the input trace\n" + usage) << args;
+        EXPECT_EQ(folderContents(dir.path), before) << args;
+    }
+    // The input from standard input.
+    const auto run = runProgram("/bin/sh", {"-c", "'" + mobstatPath() + "' --end 20 --links '" + trace + "' < '" +
+                                                      trace + "'"},
+                                {.fake = false});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "mobstat: --links " + trace + " is the input trace\n" + usage);
+    EXPECT_EQ(folderContents(dir.path), before);
+}
+
+// A run that fails, for whatever reason, leaves the files its outputs
+// name as they were and no temporary file behind.
+TEST(MobstatFiles, AFailedRunLeavesEveryFileAsItWas)
+{
+    ScratchDir dir;
+    writeFile(dir.file("keep.txt"), "keep\n");
+    writeFile(dir.file("keep.csv"), "keep too\n");
+    // A fault on the last line, found after the links have been written.
+    writeFile(dir.file("bad.tcl"), pairTrace + "$ns_ at 30 \"$node_(0) setdest 0 0 1\"\n$node_(0) set X_ oops\n");
+    writeFile(dir.file("good.tcl"), pairTrace);
+    const auto before = folderContents(dir.path);
+    const std::vector<std::string> outputs = {"--links", dir.file("keep.txt"), "--per-node", dir.file("keep.csv")};
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string stdoutPath;
+    };
+    const Case cases[] = {
+        {"input missing", {dir.file("missing.tcl")}, ""},
+        {"input fault", {dir.file("bad.tcl")}, ""},
+        {"no end time from a pipe", {"-"}, ""},
+        {"report not written", {"--end", "20", dir.file("good.tcl")}, "/dev/full"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = outputs;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto run = runProgram(mobstatPath(), args, {.fake = false, .stdoutPath = c.stdoutPath});
+        EXPECT_EQ(run.status, 1) << c.name << ": " << run.err;
+        EXPECT_EQ(folderContents(dir.path), before) << c.name;
+    }
+    // An output that cannot be had stops the run before the others are
+    // touched.
+    const auto run = mobstat({"--links", dir.file("keep.txt"), "--per-node", dir.file("no/such/folder.csv"), "--end",
+                              "20", dir.file("good.tcl")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "mobstat: " + dir.file("no/such/folder.csv") +
+                           ": cannot create a file in its folder for it: No such file or directory\n");
+    EXPECT_EQ(folderContents(dir.path), before);
+    // A signal while the run waits for its input: the program is killed
+    // by it, as it would be without its files.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        int input[2];
+        ASSERT_EQ(pipe(input), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_addclose(&actions, input[1]);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, signal);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        const std::string program = mobstatPath();
+        std::vector<std::string> words = {program};
+        words.insert(words.end(), outputs.begin(), outputs.end());
+        words.insert(words.end(), {"--end", "20", "-"});
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+        close(input[0]);
+        // The temporary files are there once the run reads its input.
+        const std::string line = "$node_(1) set X_ 100\n";
+        EXPECT_EQ(write(input[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        for (int wait = 0; wait < 1000 && folderContents(dir.path).size() < before.size() + 2; ++wait)
+            usleep(10000);
+        EXPECT_EQ(folderContents(dir.path).size(), before.size() + 2) << "no temporary files";
+        kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        close(input[1]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal;
+        EXPECT_EQ(folderContents(dir.path), before) << signal;
+    }
+}
+
+// A run that succeeds replaces the files, keeps their permissions and the
+// links that lead to them, and writes what cannot be replaced directly.
+TEST(MobstatFiles, ASuccessfulRunReplacesTheFilesItNames)
+{
+    ScratchDir dir;
+    const std::string trace = dir.file("t.tcl");
+    writeFile(trace, pairTrace);
+    const std::string links = "0 1 0.000000000000 20.000000000000\n";
+    const std::string nodes = "node,distance,moving_fraction,link_changes_250,degree_250\n"
+                              "0,50.000000,0.500000,0,1.000000\n1,0.000000,0.000000,0,1.000000\n";
+    // A new file gets the permissions of a file created under the umask.
+    const mode_t mask = umask(0);
+    umask(mask);
+    auto run = mobstat({"--end", "20", "--links", dir.file("new.txt"), trace});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(dir.file("new.txt")), links);
+    EXPECT_EQ(permissions(dir.file("new.txt")), 0666u & ~mask);
+    // An existing one keeps its own; a symbolic link stays and its target
+    // is replaced, also one that does not exist yet.
+    writeFile(dir.file("old.csv"), "old\n");
+    chmod(dir.file("old.csv").c_str(), 0604);
+    std::filesystem::create_symlink("old.csv", dir.file("link.csv"));
+    std::filesystem::create_symlink("later.txt", dir.file("dangling.txt"));
+    run = mobstat({"--end", "20", "--links", dir.file("dangling.txt"), "--per-node", dir.file("link.csv"), trace});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(dir.file("old.csv")), nodes);
+    EXPECT_EQ(permissions(dir.file("old.csv")), 0604u);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.csv")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("dangling.txt")));
+    EXPECT_EQ(readFile(dir.file("later.txt")), links);
+    const auto names = folderContents(dir.path);
+    EXPECT_EQ(names.size(), 6u) << "a temporary file left behind";
+    // A file the user may not write is not replaced (unless the user is
+    // root, whom nothing stops).
+    if (geteuid() != 0) {
+        chmod(dir.file("old.csv").c_str(), 0444);
+        run = mobstat({"--end", "20", "--per-node", dir.file("old.csv"), trace});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "mobstat: " + dir.file("old.csv") + ": Permission denied\n");
+    }
+    // Standard output and a FIFO are written, not replaced: /dev/stdout
+    // into a file puts the links before the report.
+    run = runProgram("/bin/sh", {"-c", "'" + mobstatPath() + "' --end 20 --format csv --links /dev/stdout '" + trace +
+                                           "' > '" + dir.file("both.txt") + "'"},
+                     {.fake = false});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(dir.file("both.txt")).substr(0, links.size() + 8), links + "section,");
+    run = runProgram("/bin/sh", {"-c", "cd '" + dir.path + "' && mkfifo fifo && { cat fifo > from-fifo & } && '" +
+                                           mobstatPath() + "' --end 20 --links fifo t.tcl > /dev/null && wait"},
+                     {.fake = false});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(dir.file("from-fifo")), links);
+    EXPECT_FALSE(std::filesystem::is_regular_file(dir.file("fifo")));
 }
 
 } // namespace

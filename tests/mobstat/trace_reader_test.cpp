@@ -132,6 +132,95 @@ struct Fault {
     std::string text;  // the whole input
     std::string error; // the reader's message
 };
+// `head` and `count` times `c` (built so, GCC 12 sees no overlap in the
+// copy that "literal" + std::string(...) makes).
+std::string repeated(std::string head, std::size_t count, char c)
+{
+    head.append(count, c);
+    return head;
+}
+
+// The text with every line feed made a carriage return and a line feed.
+std::string withCrLf(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+TEST(TraceReader, ReadsCrLfLineEndsAsLineFeeds)
+{
+    const std::string lf = "# a\n\n$node_(1) set X_ 2\n  $ns_ at 0 \"$node_(1) setdest 1 1 1\"  \n"
+                           "$ns_ at 5 \"$god_ set-dist 0 1 2\"\n" + repeated("#", 4095, ' ') + "\n";
+    const ReadAll expected = readAll(lf);
+    ASSERT_EQ(expected.error, "");
+    // CR LF throughout, and with the last line feed gone (a CR alone then
+    // ends the last line), and LF and CR LF mixed.
+    const std::string crlf = withCrLf(lf);
+    const std::string texts[] = {crlf, crlf.substr(0, crlf.size() - 1), "# a\r\n" + lf.substr(4)};
+    for (const std::string& text : texts) {
+        const ReadAll all = readAll(text);
+        EXPECT_EQ(all.error, "");
+        ASSERT_EQ(all.lines.size(), expected.lines.size());
+        for (std::size_t i = 0; i < all.lines.size(); ++i) {
+            EXPECT_EQ(all.texts[i], expected.texts[i]) << i;
+            EXPECT_EQ(all.lines[i].kind, expected.lines[i].kind) << i;
+            EXPECT_EQ(all.lines[i].number, expected.lines[i].number) << i;
+        }
+        EXPECT_EQ(all.lines[3].time, 0.0);
+        EXPECT_EQ(all.lines[3].speed, 1.0);
+    }
+    // The bound on the length does not count the CR; a CR inside a line
+    // is no line end.
+    EXPECT_EQ(readAll(repeated("#", 4096, ' ') + "\r\n").error, "t.tcl:1: line longer than 4096 characters");
+    EXPECT_EQ(readAll("$node_(0) set X_ 1\r2\n").error, "t.tcl:1: bad number \"1\r2\"");
+    EXPECT_EQ(readAll("$node_(0) set X_ 1\r\r\n").error, "t.tcl:1: bad number \"1\r\"");
+}
+
+// A last line without its line feed is taken when it reads as a whole
+// line; one that does not is a file cut short.
+TEST(TraceReader, ALastLineThatDoesNotReadIsAnInputCutShort)
+{
+    const std::string head = "# a\n$node_(0) set X_ 2\n";
+    const std::string cut = "the input ends in the middle of this line, which is cut short";
+    const std::vector<Fault> faults = {
+        {head + "$ns_ at 1 \"$node_(0) setdest 1 1 1", "t.tcl:3: " + cut + " (unknown line)"},
+        {head + "$ns_ at 1 \"$node_(0) setdest 1 1", "t.tcl:3: " + cut + " (unknown line)"},
+        {head + "$ns_ at 1 \"$node_(0) setdest 1 1 1e", "t.tcl:3: " + cut + " (unknown line)"},
+        {head + "$ns_ at 1", "t.tcl:3: " + cut + " (unknown line)"},
+        {head + "$node_(0) set Y_ 1e", "t.tcl:3: " + cut + " (bad number \"1e\")"},
+        {head + "$node_(0) set Y_", "t.tcl:3: " + cut + " (unknown line)"},
+        {head + "$node_(1", "t.tcl:3: " + cut + " (bad node number \"1\")"},
+        {head + "$ns_ at 1 \"$node_(0) setdest 1 1 1\r", "t.tcl:3: " + cut + " (unknown line)"},
+    };
+    for (const Fault& f : faults)
+        EXPECT_EQ(readAll(f.text).error, f.error) << f.text;
+    // Whole last lines, and the same fault inside the file, which is no cut.
+    for (const char* last : {"$ns_ at 1 \"$node_(0) setdest 1 1 1\"", "$node_(0) set Y_ 1.5", "# a comm",
+                                    "   ", "$god_ set-dist 0 1 2"})
+        EXPECT_EQ(readAll(head + last).error, "") << last;
+    EXPECT_EQ(readAll(head + "$ns_ at 1\n").error, "t.tcl:3: unknown line");
+}
+
+TEST(TraceReader, AGnuplotPathIsNamedAsOne)
+{
+    // The head of a generator's mode-G output, and a bare plot command.
+    const std::string gnuplot = "a gnuplot path (a generator's mode G), not an NS2 mobility script; generate "
+                                "the trace with mode N";
+    EXPECT_EQ(readAll("#\tendTime    =    100.00\n#\toutput     =      G\n\n# output format is gnuplot\n"
+                      "plot '-' notitle with linespoints\n#\tInitial positions:\n500.0 500.0\ne\n")
+                  .error,
+              "t.tcl:5: " + gnuplot);
+    EXPECT_EQ(readAll("# output format is gnuplot\n500.0 500.0\n").error, "t.tcl:2: " + gnuplot);
+    EXPECT_EQ(readAll("\tplot '-' with lines\n").error, "t.tcl:1: " + gnuplot);
+    // Other unknown lines stay unknown.
+    EXPECT_EQ(readAll("plotting\n").error, "t.tcl:1: unknown line");
+    EXPECT_EQ(readAll("# output format is NS2\n500.0 500.0\n").error, "t.tcl:2: unknown line");
+}
 
 TEST(TraceReader, ReportsTheFirstFaultWithItsLineNumber)
 {
@@ -173,7 +262,7 @@ TEST(TraceReader, ReportsTheFirstFaultWithItsLineNumber)
         EXPECT_EQ(all.error, f.error) << f.text.substr(0, 80);
     }
     // A line of exactly the limit is fine.
-    EXPECT_EQ(readAll("#" + std::string(4095, ' ') + "\n").error, "");
+    EXPECT_EQ(readAll(repeated("#", 4095, ' ') + "\n").error, "");
     // God lines scheduled out of order or with odd times are skipped.
     EXPECT_EQ(readAll(ok + "$ns_ at x \"$god_ set-dist 0 1 2\"\n$ns_ at 0 \"$god_ set-dist 0 1 2\"\n").error, "");
 }
@@ -205,6 +294,37 @@ TEST(TraceReader, ParsesNumbersAsStrtodInFull)
     }
     for (const char* text : {"", " 1", "1 ", "1e", "e1", "0x", "--1", "1.2.3", "one"})
         EXPECT_FALSE(parseNumber(text, v)) << '"' << text << '"';
+}
+
+TEST(TraceReader, ParsesLongNumbersInFull)
+{
+    // Decimal digits any number of them, in each form strtod takes: a
+    // sign, hexadecimal, beyond the range, below the smallest double.
+    const std::string zeros(600, '0');
+    const std::vector<std::pair<std::string, double>> numbers = {
+        {"+1" + zeros, HUGE_VAL},
+        {"+0." + zeros + "5", 0.0},
+        {"+12.5" + zeros, 12.5},
+        {"-12.5" + zeros + "e-2", -0.125},
+        {"0x1" + zeros + "p-2400", 0x1p0},
+        {"0x0." + zeros + "8p+2403", 4.0},
+        {"1" + zeros + "e-598", 100.0},
+        {std::string(3900, '0') + "7.25", 7.25},
+    };
+    for (const auto& [text, expected] : numbers) {
+        double v = -1;
+        EXPECT_TRUE(parseNumber(text, v)) << text.substr(0, 40);
+        EXPECT_EQ(v, expected) << text.substr(0, 40);
+    }
+    // Within a line of the longest length, on every line form.
+    const std::string number = repeated("+", 4000, '0') + "2.5";
+    TraceLine l = only("$node_(3) set X_ " + number);
+    EXPECT_EQ(l.value, 2.5);
+    expectSetdest(only("$ns_ at 1 \"$node_(1) setdest " + number + " 1 1\""), {1, 1.0, 2.5, 1.0, 1.0});
+    expectSetdest(only("$ns_ at " + number + " \"$node_(1) setdest 1 1 1\""), {1, 2.5, 1.0, 1.0, 1.0});
+    double end = 0;
+    EXPECT_TRUE(echoEndTime("#\tendTime = " + number, end));
+    EXPECT_EQ(end, 2.5);
 }
 
 } // namespace

@@ -153,13 +153,15 @@ TEST(ViewProgram, RefusalsLeaveNoPageAndKeepAnOldOne)
     for (const char* name : {"t.tcl", "link.tcl"}) {
         const auto run = mobstat({"--view", dir.file(name), dir.file("t.tcl")});
         EXPECT_EQ(run.status, 2) << name;
-        EXPECT_NE(run.err.find("names the input file"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("--view " + dir.file(name) + " is the input trace"), std::string::npos) << run.err;
         EXPECT_EQ(readFile(dir.file("t.tcl")), approach);
     }
     // A folder that does not exist.
     const auto run = mobstat({"--view", dir.file("none/v.html"), dir.file("t.tcl")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("none/v.html: No such file or directory"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("none/v.html: cannot create a file in its folder for it: No such file or directory"),
+              std::string::npos)
+        << run.err;
 }
 
 } // namespace
