@@ -177,6 +177,7 @@ struct Pass {
     std::int64_t linesSinceTake = 0;
     std::vector<SeriesSum> series;
     std::size_t nextSample = 0, seriesCount = 0;
+    double echoSpeedMean = noValue, echoSpeedDelta = noValue; // as the echo block states them
     Progress progress;
     double lastTime = 0;
     bool anyEvent = false;
@@ -394,6 +395,10 @@ struct Pass {
             if (options.view != nullptr)
                 viewComment(*options.view, line.text);
             double end = 0;
+            if (!anyEvent) {
+                echoSpeedMean = echoNumber(line.text, "speedMean", end) ? end : echoSpeedMean;
+                echoSpeedDelta = echoNumber(line.text, "speedDelta", end) ? end : echoSpeedDelta;
+            }
             if (!windowKnown && !anyEvent && echoEndTime(line.text, end)) {
                 result.endFromEcho = true;
                 return setWindow(end);
@@ -466,6 +471,10 @@ struct Pass {
         f.firstTenthSpeed = ratio(m.firstDistance, nodeTime / 10);
         f.lastTenthSpeed = ratio(m.lastDistance, nodeTime / 10);
         f.settled = !(std::fabs(f.lastTenthSpeed - f.firstTenthSpeed) > 0.1 * f.firstTenthSpeed);
+        // The speed range a generator drew from, speedMean - |speedDelta|
+        // to speedMean + |speedDelta|, when its echo block states it.
+        if (std::isfinite(echoSpeedMean) && std::isfinite(echoSpeedDelta))
+            f.lowestSpeed = echoSpeedMean - std::fabs(echoSpeedDelta);
         f.minX = m.minX;
         f.maxX = m.maxX;
         f.minY = m.minY;

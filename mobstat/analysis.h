@@ -25,7 +25,9 @@
 //     a rest no leg ends are no pauses;
 //   - the settling speeds: the mean speed over [begin, begin + W/10] and
 //     over [end - W/10, end]; the movement has not settled when they
-//     differ by more than 10% of the first;
+//     differ by more than 10% of the first; the echo block's speedMean
+//     and speedDelta, when it states them, give the lowest speed of the
+//     range the legs were drawn from;
 //   - the extent: the smallest and largest x and y of every node inside
 //     the window.
 #pragma once
@@ -70,6 +72,10 @@ struct MovementFigures {
     double meanLegLength = noValue, meanLegDuration = noValue, meanPause = noValue;
     double firstTenthSpeed = 0, lastTenthSpeed = 0;
     bool settled = true;
+    // The lowest speed of the range the echo block states (speedMean -
+    // |speedDelta|), noValue without one: what the settling warning
+    // advises from.
+    double lowestSpeed = noValue;
     std::vector<double> nodeDistance, nodeMovingFraction;
 };
 

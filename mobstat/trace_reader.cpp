@@ -282,14 +282,16 @@ std::string_view echoValue(std::string_view comment)
 
 } // namespace
 
-bool echoEndTime(std::string_view comment, double& endTime)
+bool echoEndTime(std::string_view comment, double& endTime) { return echoNumber(comment, "endTime", endTime); }
+
+bool echoNumber(std::string_view comment, std::string_view key, double& value)
 {
     Cursor c{comment};
     c.skipBlanks();
     if (!c.take("#"))
         return false;
     c.skipBlanks();
-    if (!c.take("endTime"))
+    if (!c.take(key))
         return false;
     c.skipBlanks();
     if (!c.take("="))
@@ -298,7 +300,7 @@ bool echoEndTime(std::string_view comment, double& endTime)
     double v = 0;
     if (!parseNumber(c.field(), v) || !c.atEnd())
         return false;
-    endTime = v;
+    value = v;
     return true;
 }
 

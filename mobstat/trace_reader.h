@@ -127,6 +127,10 @@ void failTrace(TraceReader& reader, const std::string& what, std::int64_t line =
 // "#<blanks>endTime<blanks>=<blanks>V". Returns false for any other text.
 bool echoEndTime(std::string_view comment, double& endTime);
 
+// Any number of an echo block, "#<blanks>KEY<blanks>=<blanks>V"
+// ("speedMean", say).
+bool echoNumber(std::string_view comment, std::string_view key, double& value);
+
 // A whole field read as strtod reads it; false unless every character of
 // `field` is part of the number.
 bool parseNumber(std::string_view field, double& value);

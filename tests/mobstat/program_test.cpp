@@ -436,6 +436,50 @@ TEST(MobstatOutput, FiguresOverAnEmptySetHaveNoValue)
     EXPECT_EQ(f["links,250,mean_components"], "1.000000");
 }
 
+// The settling warning names no generator's model and advises from what
+// the echo block says of the speeds: a range down to 0 never settles (a
+// lowest speed above 0 helps, cutting the start does not); one above 0
+// does in time (--cut); without the range, both.
+TEST(MobstatOutput, TheSettlingWarningAdvisesFromTheEchoBlocksSpeeds)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    // A leg of 50 at 5 over [0, 10], then a rest to 100: 5 over the first
+    // tenth, 0 over the last.
+    const std::string leg = "$ns_ at 0 \"$node_(0) setdest 50 0 5\"\n";
+    const std::string head = "the movement has not settled: the mean speed is 5.000000 over the first tenth of "
+                             "the window, 0.000000 over the last. ";
+    const std::string fromZero = "with a lowest speed of 0 the mean speed keeps falling however long the trace, "
+                                 "so generate it with a lowest speed above 0 (speedMean above speedDelta)";
+    const std::string cut = "generate a longer trace and cut its start off with --cut T, T a time from which "
+                            "the mean speed stays level (see --series)";
+    struct Case {
+        std::string echo;
+        std::string advice;
+    };
+    const Case cases[] = {
+        {"#\tspeedMean  =     10.00\n#\tspeedDelta =     10.00\n",
+         "The echo block's speeds reach down to 0: " + fromZero + "."},
+        {"#\tspeedMean     =     10.00\n#\tspeedDelta    =    -10.00\n", // zigwalk's labels, |delta|
+         "The echo block's speeds reach down to 0: " + fromZero + "."},
+        {"#\tspeedMean  =     10.00\n#\tspeedDelta =      5.00\n",
+         "The echo block's speeds are all above 0, so the mean speed levels off in time: " + cut + "."},
+        {"", "If the speeds reach down to 0, " + fromZero + "; else " + cut + "."},
+        {"#\tspeedMean  =     10.00\n", "If the speeds reach down to 0, " + fromZero + "; else " + cut + "."},
+    };
+    for (const Case& c : cases) {
+        writeFile(file, "#\tendTime    =    100.00\n" + c.echo + leg);
+        const auto run = mobstat({"--no-links", "--format", "json", file});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("\"settled\": false, \"warning\": \"" + head + c.advice + "\"}"), std::string::npos)
+            << c.echo << run.out;
+    }
+    // Speeds stated after the first event are no echo block.
+    writeFile(file, "#\tendTime    =    100.00\n" + leg + "#\tspeedMean  =     10.00\n#\tspeedDelta =      5.00\n");
+    const auto run = mobstat({"--no-links", "--format", "json", file});
+    EXPECT_NE(run.out.find("If the speeds reach down to 0"), std::string::npos) << run.out;
+}
+
 TEST(MobstatOutput, TakesTheEchoBlocksEndTimeAndWritesEveryForm)
 {
     ScratchDir dir;

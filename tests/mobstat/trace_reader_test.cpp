@@ -278,6 +278,11 @@ TEST(TraceReader, FindsTheEchoBlocksEndTime)
     EXPECT_FALSE(echoEndTime("#\tendTimes   =  9", t));
     EXPECT_FALSE(echoEndTime("# nodes: 3, pause: 2.00", t));
     EXPECT_FALSE(echoEndTime("#\tendTime    =  9 s", t));
+    // Any number of the block by its key.
+    EXPECT_TRUE(echoNumber("#\tspeedDelta    =     -2.50", "speedDelta", t));
+    EXPECT_EQ(t, -2.5);
+    EXPECT_FALSE(echoNumber("#\tspeedDelta    =     -2.50", "speed", t));
+    EXPECT_FALSE(echoNumber("#\tspeedMean  =      x", "speedMean", t));
 }
 
 TEST(TraceReader, ParsesNumbersAsStrtodInFull)
