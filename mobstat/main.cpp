@@ -43,7 +43,7 @@ const char usageText[] =
     "  --series DT       a time series at begin, begin + DT, ... instead of the report\n"
     "  --view FILE       a page that plays the scenario with its links into FILE (HTML)\n"
     "  --gnuplot         the series as a gnuplot command that draws the mean speed\n"
-    "  --threads N       threads of the link analysis (default one per core)\n"
+    "  --threads N       worker threads of the link analysis, all ranges together (default one per core)\n"
     "  --cut T           instead of the report, the trace from time T on, with times T less\n"
     "  --ns2-god         instead of the report, the trace with ns-2's god table of hop counts\n"
     "                    merged in (at one range, -r, default 250)\n"
