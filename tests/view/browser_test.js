@@ -19,6 +19,15 @@ for (const k of ['mobstat', 'roamer', 'zigwalk', 'out'])
 fs.mkdirSync(opt.out, { recursive: true });
 
 const failures = [];
+// No step may hang the test: after 5 minutes it fails, naming the step.
+let step = 'starting';
+function phase(what) {
+  step = what;
+}
+setTimeout(() => {
+  console.log('FAIL: timed out at: ' + step);
+  process.exit(1);
+}, 300000).unref();
 function check(ok, what) {
   if (!ok) {
     failures.push(what);
@@ -131,7 +140,9 @@ function expectedColours(nodes, pairs) {
 
 // --- The browser ---------------------------------------------------------------
 async function openPage(browser, file) {
+  phase('opening ' + file);
   const page = await browser.newPage({ viewport: { width: 1366, height: 768 } });
+  page.setDefaultTimeout(60000);
   const errors = [];
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
   page.on('pageerror', (e) => errors.push(e.message));
@@ -168,6 +179,7 @@ async function checkTrace(browser, name, program, args, range, screenshot) {
                                          step: mobstatView.linkStep, radius: mobstatView.radius }));
   console.log(`${name}: ${h.nodes} nodes, ${intervals.length} link intervals, link times to ${h.step} s`);
 
+  phase(name + ': positions and links');
   // Positions and links at a dozen instants.
   const instants = clearInstants(intervals, h.begin, h.end, 12, 2 * h.step + 1e-9);
   check(instants.length === 12, name + ': a dozen instants clear of link events');
@@ -184,6 +196,7 @@ async function checkTrace(browser, name, program, args, range, screenshot) {
   }
   check(worst < 1e-6, `${name}: positions within 1e-6 of the trace's (worst ${worst})`);
 
+  phase(name + ': colours');
   // The colours drawn: nodes clear of every other node, their pixel.
   const t = instants[5];
   await page.evaluate((t) => mobstatView.setTime(t), t);
@@ -203,6 +216,7 @@ async function checkTrace(browser, name, program, args, range, screenshot) {
     check(px === colours[i], `${name}: node ${i} drawn ${px}, its component's colour ${colours[i]}`);
   }
 
+  phase(name + ': a click on a node');
   // A click on a node: its panel.
   const chosen = clear[0];
   await page.mouse.click(screen[chosen].x, screen[chosen].y);
@@ -225,6 +239,7 @@ async function checkTrace(browser, name, program, args, range, screenshot) {
         `${name}: position ${panel.position}, trace (${want[0]}, ${want[1]})`);
   if (screenshot) await page.screenshot({ path: screenshot });
 
+  phase(name + ': play, pause, next');
   // Play, pause, the space bar, stepping to the next event.
   const t0 = await page.evaluate(() => mobstatView.time());
   await page.click('#play');
@@ -258,6 +273,7 @@ async function frameRate(browser, name, program, args, extra) {
   await page.evaluate(() => mobstatView.setTime(mobstatView.begin + (mobstatView.end - mobstatView.begin) / 3));
   await page.selectOption('#speed', '10');
   const links = await page.evaluate(() => mobstatView.links(mobstatView.time()).length);
+  phase(name + ': frame rate');
   await page.click('#play');
   await page.waitForTimeout(500);
   const a = await page.evaluate(() => [mobstatView.frames(), performance.now(), mobstatView.time()]);
