@@ -1,4 +1,5 @@
 #include "analysis.h"
+#include "link_tasks.h"
 #include "trace_survey.h"
 
 #include <algorithm>
@@ -185,7 +186,12 @@ struct Pass {
     std::array<Pending, 64> batch;
     std::size_t batched = 0;
 
-    Pass(TraceReader& r, const AnalysisOptions& o, Analysis& a) : reader(r), options(o), result(a) {}
+    TaskPool& pool; // the workers of every range's finder and statistics
+
+    Pass(TraceReader& r, const AnalysisOptions& o, Analysis& a, TaskPool& p)
+        : reader(r), options(o), result(a), pool(p)
+    {
+    }
 
 
     bool setWindow(double end)
@@ -252,13 +258,12 @@ struct Pass {
             settings.range = options.ranges[r];
             settings.inclusive = options.inclusive;
             settings.begin = result.begin;
-            settings.threads = options.threads;
+            settings.pool = &pool;
             settings.touches = true; // for the samples at a touch
 
             runs.push_back(LinkRun{makeLinkFinder(initial, settings),
                                    makeLinkStats(n, options.ranges[r], options.inclusive, result.begin,
-                                                 result.end, grid, r == 0 ? options.linksFile : nullptr,
-                                                 options.threads)});
+                                                 result.end, grid, r == 0 ? options.linksFile : nullptr, &pool)});
         }
     }
 
@@ -509,7 +514,15 @@ bool analyse(TraceReader& reader, const AnalysisOptions& options, Survey* first,
 {
     result = Analysis{};
     result.begin = options.begin;
-    Pass pass(reader, options, result);
+    // One pool of workers for every range, started before the reading so
+    // that a failure to start them comes first; it outlives the pass.
+    TaskPool pool;
+    std::string error;
+    if (!options.ranges.empty() && !startWorkers(pool, options.threads, error)) {
+        reader.error = error;
+        return false;
+    }
+    Pass pass(reader, options, result, pool);
     if (first != nullptr) {
         Survey& s = *first;
         pass.paths = std::move(s.paths);

@@ -1,10 +1,12 @@
 #include "god_trace.h"
 
 #include "god_writer.h"
+#include "link_tasks.h"
 #include "links.h"
 #include "node_paths.h"
 #include "trace_survey.h"
 
+#include <algorithm>
 #include <deque>
 #include <limits>
 #include <string>
@@ -89,7 +91,12 @@ struct Merger {
     std::string bareHash;
     bool inStatistics = false;
 
-    Merger(TraceReader& r, const GodTraceOptions& o, TraceWriter& out) : reader(r), options(o), w(out) {}
+    TaskPool& pool; // the link finder's workers
+
+    Merger(TraceReader& r, const GodTraceOptions& o, TraceWriter& out, TaskPool& p)
+        : reader(r), options(o), w(out), pool(p)
+    {
+    }
 
     bool fault(const std::string& what)
     {
@@ -116,7 +123,7 @@ struct Merger {
         settings.range = options.range;
         settings.inclusive = options.inclusive;
         settings.begin = 0.0;
-        settings.threads = options.threads;
+        settings.pool = &pool;
         finder = makeLinkFinder(legsAt(paths, 0.0, nodeCount(paths)), settings);
         initGodRun(god, static_cast<std::int32_t>(nodesAtStart));
         return true;
@@ -292,7 +299,14 @@ namespace {
 // The pass after a first one that found `first`, or without one.
 bool merge(TraceReader& reader, const GodTraceOptions& options, Survey* first, TraceWriter& w)
 {
-    Merger m(reader, options, w);
+    // The workers outlive the merger and its finder.
+    TaskPool pool;
+    std::string error;
+    if (!startWorkers(pool, options.threads, error)) {
+        reader.error = error;
+        return false;
+    }
+    Merger m(reader, options, w, pool);
     m.endKnown = options.endGiven;
     m.end = options.end;
     if (first != nullptr) {
@@ -313,6 +327,8 @@ bool merge(TraceReader& reader, const GodTraceOptions& options, Survey* first, T
 
 bool writeGodTrace(TraceReader& reader, const GodTraceOptions& options, TraceWriter& w)
 {
+    // The bound holds from the first line on, before any table is sized.
+    reader.maxNodes = std::min(reader.maxNodes, options.maxNodes);
     if (traceIsSeekable(reader)) {
         Survey s;
         if (!surveyTrace(reader, s, options.progress, true))

@@ -506,6 +506,11 @@ LineKind readTraceLine(TraceReader& reader, TraceLine& line)
         !parser.finite(echoEnd, echoValue(text), "endTime"))
         line.kind = LineKind::error;
     noteLineForm(reader, line, parser.fault);
+    if ((line.kind == LineKind::position || line.kind == LineKind::setdest) && line.node >= reader.maxNodes) {
+        line.kind = LineKind::error;
+        parser.fault = "node " + std::to_string(line.node) + " makes " + std::to_string(std::int64_t{line.node} + 1) +
+                       " nodes, more than --max-nodes allows (" + std::to_string(reader.maxNodes) + ")";
+    }
     if (line.kind == LineKind::setdest) {
         if (reader.anyEvent && line.time < reader.lastTime) {
             line.kind = LineKind::error;

@@ -15,7 +15,8 @@
 // trail a line and stand just inside the quotes. Numbers are whatever the
 // C library's strtod accepts in full ("12", "1e3", "-0.5", "0x1p3"); node
 // numbers are plain decimal digits without a sign or leading zeros ("07"
-// names another Tcl array element than "7"), at most maxNodeNumber.
+// names another Tcl array element than "7"), at most maxNodeNumber and
+// below the reader's node bound (maxNodes).
 //
 // The reader checks everything that concerns one line and the order of
 // the events: times and coordinates finite and at most maxMagnitude in
@@ -42,6 +43,12 @@ constexpr std::size_t maxLineLength = 4096;
 // Highest node number accepted: the node count must fit a signed 32-bit
 // integer.
 constexpr std::int32_t maxNodeNumber = 2147483646;
+
+// The most nodes a trace may name unless the reader is told otherwise
+// (TraceReader::maxNodes): every pass sizes its tables by the highest
+// node number, so one short line naming a node far beyond the others
+// would cost memory and time without bound.
+constexpr std::int32_t defaultMaxNodes = 10000000;
 
 // The numbers the analysis takes: every coordinate, time, speed and radio
 // range at most this in magnitude (and so every window, step and end time
@@ -88,6 +95,10 @@ struct TraceReader {
     std::int64_t lineNumber = 0;
     bool anyEvent = false;  // a setdest line has been read
     double lastTime = 0.0;  // of the latest setdest line
+    // A line naming node maxNodes or above is a fault ("node N makes N + 1
+    // nodes, more than --max-nodes allows (M)"), found before any table
+    // grows for it.
+    std::int32_t maxNodes = defaultMaxNodes;
     bool unterminated = false; // the last line read had no line feed: the input ended in it
     bool gnuplot = false;      // a generator's mode line "# output format is gnuplot" came
     // The input buffer: the bytes from `begin` to `filled` are read but not

@@ -42,6 +42,7 @@ if(SCENARIO_SANITIZE)
   # AddressSanitizer reserves more address space than any limit the
   # memory test sets, and ends the program itself when new fails.
   target_compile_definitions(mobstat_program_tests PRIVATE MOBSTAT_TESTS_SANITIZED=1)
+  target_compile_definitions(mobstat_run_tests PRIVATE MOBSTAT_TESTS_SANITIZED=1)
 endif()
 
 # mobstat against the brute-force references on random traces of every

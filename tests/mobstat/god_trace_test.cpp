@@ -185,10 +185,8 @@ TEST(GodTrace, FaultsGiveTheirMessageAndStatusOne)
 {
     const std::string three = positions({{0, 0}, {10, 0}, {20, 0}}) + "$ns_ at 1 \"$node_(0) setdest 1 1 1\"\n";
     const Fault faults[] = {
-        {three, "--ns2-god --max-nodes 2", false,
-         ": 3 nodes are more than --max-nodes allows (2): the table at time 0 alone would have 3 lines"},
-        {three, "--ns2-god --max-nodes 2", true,
-         ": 3 nodes are more than --max-nodes allows (2): the table at time 0 alone would have 3 lines"},
+        {three, "--ns2-god --max-nodes 2", false, ":5: node 2 makes 3 nodes, more than --max-nodes allows (2)"},
+        {three, "--ns2-god --max-nodes 2", true, ":5: node 2 makes 3 nodes, more than --max-nodes allows (2)"},
         // Node 1 is first named after the table is due.
         {"$ns_ at 1 \"$node_(0) setdest 1 1 1\"\n$ns_ at 2 \"$node_(0) setdest 1 1 1\"\n"
          "$ns_ at 3 \"$node_(1) setdest 1 1 1\"\n",

@@ -256,9 +256,10 @@ std::vector<BadCommand> badCommands()
         {{"--cut", "nan"}, "option --cut: not a finite number: 'nan'"},
         {{"--cut"}, "option --cut needs a value"},
         {{"--ns2-god=1"}, "option --ns2-god takes no value"},
-        {{"--max-nodes", "0", "--ns2-god"}, "option --max-nodes needs a whole number from 1 to 65534"},
-        {{"--max-nodes", "65535", "--ns2-god"}, "option --max-nodes needs a whole number from 1 to 65534"},
-        {{"--max-nodes", "10"}, "--max-nodes goes with --ns2-god"},
+        {{"--max-nodes", "0", "--ns2-god"}, "option --max-nodes needs a whole number from 1 to 2147483647"},
+        {{"--max-nodes", "2147483648"}, "option --max-nodes needs a whole number from 1 to 2147483647"},
+        {{"--max-nodes", "1e6"}, "option --max-nodes needs a whole number from 1 to 2147483647"},
+        {{"--max-nodes", "65535", "--ns2-god"}, "option --max-nodes needs a whole number from 1 to 65534 with --ns2-god"},
         {{"--cut", "5", "--ns2-god"}, "--cut and --ns2-god exclude each other"},
         {{"--cut", "5", "-r", "100"}, "option -r does not apply to --cut"},
         {{"--cut", "5", "--format", "json"}, "option --format does not apply to --cut"},
@@ -299,6 +300,63 @@ std::map<std::string, std::string> csvFigures(const std::string& text)
         figures[line.substr(0, c)] = line.substr(c + 1);
     }
     return figures;
+}
+
+// A node beyond the node bound is refused at its line, before any table
+// grows for it: in an address space of 256 MiB, where the 200,000,001
+// nodes of one short line would not fit, and with no more output than
+// the message.
+TEST(MobstatInput, ANodeBeyondTheBoundIsRefusedAtItsLine)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    const std::string start = "$node_(0) set X_ 1\n" + leg;
+    struct Case {
+        std::string trace;
+        std::vector<std::string> args;
+        std::string message; // after "mobstat: FILE:"
+    };
+    const Case cases[] = {
+        {start + "$node_(200000000) set X_ 1\n", {}, "3: node 200000000 makes 200000001 nodes, more than --max-nodes allows (10000000)"},
+        {start + "$node_(200000000) set X_ 1\n", {"--no-links", "--end", "5"}, "3: node 200000000 makes 200000001 nodes, more than --max-nodes allows (10000000)"},
+        {start + "$node_(200000000) set X_ 1\n", {"--cut", "5"}, "3: node 200000000 makes 200000001 nodes, more than --max-nodes allows (10000000)"},
+        {start + "$ns_ at 2 \"$node_(10000000) setdest 1 1 1\"\n", {"--no-links"}, "3: node 10000000 makes 10000001 nodes, more than --max-nodes allows (10000000)"},
+        {start + "$node_(2000) set X_ 1\n", {"--ns2-god"}, "3: node 2000 makes 2001 nodes, more than --max-nodes allows (2000)"},
+        {start + "$node_(4) set X_ 1\n", {"--ns2-god", "--max-nodes", "4"}, "3: node 4 makes 5 nodes, more than --max-nodes allows (4)"},
+        {start + "$node_(4) set X_ 1\n", {"--max-nodes", "4"}, "3: node 4 makes 5 nodes, more than --max-nodes allows (4)"},
+        {start + "$node_(4) set X_ 1\n", {"--cut", "0", "--max-nodes", "4"}, "3: node 4 makes 5 nodes, more than --max-nodes allows (4)"},
+    };
+    for (const Case& c : cases) {
+        writeFile(file, c.trace);
+        std::vector<std::string> args = c.args;
+        args.push_back(file);
+#ifdef MOBSTAT_TESTS_SANITIZED
+        const unsigned long long limit = 0; // AddressSanitizer needs the address space
+#else
+        const unsigned long long limit = 256ull << 20;
+#endif
+        const auto run = runProgram(mobstatPath(), args, {.fake = false, .addressSpaceLimit = limit});
+        EXPECT_EQ(run.status, 1) << c.message;
+        EXPECT_EQ(run.out, "") << c.message;
+        EXPECT_EQ(run.err, "mobstat: " + file + ":" + c.message + "\n");
+    }
+    // From a pipe, the same at the same line.
+    writeFile(file, start + "$node_(200000000) set X_ 1\n");
+    auto run = mobstatFromPipe(file, "--no-links --end 5");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "mobstat: standard input:3: node 200000000 makes 200000001 nodes, more than --max-nodes "
+                       "allows (10000000)\n");
+    // At the bound the trace is taken, in every mode.
+    writeFile(file, start + "$node_(4) set X_ 1\n");
+    run = mobstat({"--max-nodes", "5", "--format", "csv", file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(csvFigures(run.out)["scenario,,nodes"], "5");
+    run = mobstat({"--max-nodes", "5", "--ns2-god", file});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("$god_ set-dist 3 4 "), std::string::npos);
+    run = mobstat({"--max-nodes", "5", "--cut", "0", file});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("$node_(4) set X_ "), std::string::npos);
 }
 
 // A trace written by hand in the form of ns-2's scenario generator: its
