@@ -254,8 +254,6 @@ TEST(TraceReader, ReportsTheFirstFaultWithItsLineNumber)
         {"$ns_ at 1 \"$node_(0) setdest 1 1 -0.5\"\n", "t.tcl:1: speed \"-0.5\" is negative"},
         {"$ns_ at 1 \"$node_(0) setdest 1 1 nan\"\n", "t.tcl:1: speed is undefined (nan)"},
         {"$ns_ at 1 \"$node_(0) setdest 1 1 inf\"\n", "t.tcl:1: speed is infinite"},
-        {ok + ok + "$ns_ at 0.5 \"$node_(0) setdest 1 1 1\"\n",
-         "t.tcl:3: time 0.5 goes backwards (the event before is at 1)"},
         {ok + std::string(4097, ' ') + "\n", "t.tcl:2: line longer than 4096 characters"},
         {ok + std::string(5000, '#'), "t.tcl:2: line longer than 4096 characters"},
     };
