@@ -18,6 +18,8 @@
 
 namespace mobstat {
 
+struct TaskPool;
+
 // A link between nodes a < b comes up or goes down at `time`. Events come
 // ordered by time, then a, then b; for one pair at one instant an up
 // comes before a down (a pass at exactly the range under the inclusive
@@ -49,7 +51,10 @@ struct LinkSettings {
     double range = 250.0;
     bool inclusive = false;
     double begin = 0.0;   // the first instant looked at
-    unsigned threads = 0; // 0: one per core; the events never depend on it
+    // The workers the windows are worked out on (link_tasks.h), shared
+    // with other finders and statistics of the run and outliving them;
+    // null: all on the calling thread. The events never depend on it.
+    TaskPool* pool = nullptr;
     // Length of the internal time windows the finder works in; 0 lets it
     // choose from the speeds. The events never depend on it.
     double window = 0.0;
@@ -159,10 +164,11 @@ struct LinkStats {
 // interval as "i j up down"
 // lines in order of up (a link alive at the end has `end` as its down;
 // times with 12 decimals, as in the traces). The statistics and the
-// connectivity samples are worked out on `threads` threads (0: one per
-// core); the figures never depend on it.
+// connectivity samples are worked out on the workers of `pool`, which
+// outlives the statistics (null: all on the calling thread); the figures
+// never depend on it.
 LinkStats makeLinkStats(std::int32_t nodes, double range, bool inclusive, double begin, double end,
-                        const SampleGrid& grid, std::FILE* links, unsigned threads = 0);
+                        const SampleGrid& grid, std::FILE* links, TaskPool* pool = nullptr);
 
 // Events in the finder's order, the first ones at `begin`; touches (from
 // a finder that hands them out) count for the samples at their instant.

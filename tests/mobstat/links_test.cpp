@@ -1,5 +1,6 @@
 // The link engine against hand-worked cases and against the brute-force
 // reference on real traces of both generators.
+#include "link_tasks.h"
 #include "links.h"
 #include "links_reference.h"
 
@@ -73,7 +74,10 @@ std::vector<LinkEvent> findEvents(const Paths& paths, const Window& run)
     settings.range = run.range;
     settings.inclusive = run.inclusive;
     settings.begin = run.begin;
-    settings.threads = run.threads;
+    mobstat::TaskPool pool; // outlives the finder
+    std::string error;
+    EXPECT_TRUE(mobstat::startWorkers(pool, run.threads, error)) << error;
+    settings.pool = &pool;
     settings.window = run.window;
     settings.touches = run.touches;
     mobstat::LinkFinder finder = mobstat::makeLinkFinder(feed.initial, settings);
@@ -106,8 +110,11 @@ LinkFigures figuresOf(const std::vector<LinkEvent>& events, std::int32_t nodes, 
                       double step, unsigned threads = 1, std::FILE* links = nullptr,
                       std::size_t batchSize = 0)
 {
+    mobstat::TaskPool pool; // outlives the statistics
+    std::string error;
+    EXPECT_TRUE(mobstat::startWorkers(pool, threads, error)) << error;
     mobstat::LinkStats stats = mobstat::makeLinkStats(nodes, run.range, run.inclusive, run.begin,
-                                                      run.end, {run.begin, step}, links, threads);
+                                                      run.end, {run.begin, step}, links, &pool);
     const std::size_t batch = batchSize > 0 ? batchSize : events.size() / 3 + 1;
     for (std::size_t k = 0; k < events.size(); k += batch) {
         std::vector<LinkEvent> part(events.begin() + static_cast<std::ptrdiff_t>(k),

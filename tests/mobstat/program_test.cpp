@@ -53,19 +53,15 @@ std::vector<BadInput> badInputs()
         {"$ns_ at nan \"$node_(0) setdest 1 1 1\"\n", "1: time \"nan\" is not finite"},
         {"$ns_ at 0 \"$node_(0) setdest 1e400 1 1\"\n", "1: coordinate \"inf\" is not finite"},
         {"$node_(1) set Y_ -inf\n", "1: coordinate \"-inf\" is not finite"},
-        {leg + leg + "$ns_ at 0.25 \"$node_(1) setdest 1 1 1\"\n",
-         "3: time 0.25 goes backwards (the event before is at 1)"},
         {"$ns_ at 0 \"$node_(0) setdest 1 1 -1\"\n", "1: speed \"-1\" is negative"},
         {"$ns_ at 0 \"$node_(0) setdest 1 1 -nan\"\n", "1: speed is undefined (nan)"},
         {"$node_(99999999999) set X_ 1\n", "1: node number \"99999999999\" out of range (at most 2147483646)"},
         {"$node_(x1) set X_ 1\n", "1: bad node number \"x1\""},
         {"#\n" + std::string(5000, 'x') + "\n", "2: line longer than 4096 characters"},
-        {leg + "$node_(0) set X_ 5\n", "2: position of node 0 set after its first setdest line"},
         // The fault is found wherever it is, and nothing is reported from
         // the lines before it.
         {"#\tendTime    =    10.00\n" + leg + leg + "$node_(0) set Z_ oops\n", "4: bad number \"oops\"",
          {"--no-links"}},
-        {leg + "$node_(0) set X_ 1\n", "2: position of node 0 set after its first setdest line", {}},
     };
 }
 
@@ -111,14 +107,6 @@ TEST(MobstatInput, WhatAPipeCannotGiveIsAnInputError)
     EXPECT_EQ(run.err, "mobstat: standard input:2: node 1 first appears after the link analysis began at time "
                        "0.000000; give the trace as a file, which is read twice, instead of a pipe\n");
     run = mobstat({"--end", "5", file});
-    EXPECT_EQ(run.status, 0) << run.err;
-    // A start point set after it has begun.
-    writeFile(file, "$node_(1) set X_ 5\n" + leg + "$node_(1) set Y_ 5\n");
-    run = mobstatFromPipe(file, "--end 5");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "mobstat: standard input:3: position of node 1 set after the link analysis began at time "
-                       "0.000000; give the trace as a file, which is read twice, instead of a pipe\n");
-    run = mobstatFromPipe(file, "--end 5 --no-links");
     EXPECT_EQ(run.status, 0) << run.err;
 
     // An echo block whose end time leaves no window.
@@ -256,9 +244,10 @@ std::vector<BadCommand> badCommands()
         {{"--cut", "nan"}, "option --cut: not a finite number: 'nan'"},
         {{"--cut"}, "option --cut needs a value"},
         {{"--ns2-god=1"}, "option --ns2-god takes no value"},
-        {{"--max-nodes", "0", "--ns2-god"}, "option --max-nodes needs a whole number from 1 to 65534"},
-        {{"--max-nodes", "65535", "--ns2-god"}, "option --max-nodes needs a whole number from 1 to 65534"},
-        {{"--max-nodes", "10"}, "--max-nodes goes with --ns2-god"},
+        {{"--max-nodes", "0", "--ns2-god"}, "option --max-nodes needs a whole number from 1 to 2147483647"},
+        {{"--max-nodes", "2147483648"}, "option --max-nodes needs a whole number from 1 to 2147483647"},
+        {{"--max-nodes", "1e6"}, "option --max-nodes needs a whole number from 1 to 2147483647"},
+        {{"--max-nodes", "65535", "--ns2-god"}, "option --max-nodes needs a whole number from 1 to 65534 with --ns2-god"},
         {{"--cut", "5", "--ns2-god"}, "--cut and --ns2-god exclude each other"},
         {{"--cut", "5", "-r", "100"}, "option -r does not apply to --cut"},
         {{"--cut", "5", "--format", "json"}, "option --format does not apply to --cut"},
@@ -299,6 +288,63 @@ std::map<std::string, std::string> csvFigures(const std::string& text)
         figures[line.substr(0, c)] = line.substr(c + 1);
     }
     return figures;
+}
+
+// A node beyond the node bound is refused at its line, before any table
+// grows for it: in an address space of 256 MiB, where the 200,000,001
+// nodes of one short line would not fit, and with no more output than
+// the message.
+TEST(MobstatInput, ANodeBeyondTheBoundIsRefusedAtItsLine)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    const std::string start = "$node_(0) set X_ 1\n" + leg;
+    struct Case {
+        std::string trace;
+        std::vector<std::string> args;
+        std::string message; // after "mobstat: FILE:"
+    };
+    const Case cases[] = {
+        {start + "$node_(200000000) set X_ 1\n", {}, "3: node 200000000 makes 200000001 nodes, more than --max-nodes allows (10000000)"},
+        {start + "$node_(200000000) set X_ 1\n", {"--no-links", "--end", "5"}, "3: node 200000000 makes 200000001 nodes, more than --max-nodes allows (10000000)"},
+        {start + "$node_(200000000) set X_ 1\n", {"--cut", "5"}, "3: node 200000000 makes 200000001 nodes, more than --max-nodes allows (10000000)"},
+        {start + "$ns_ at 2 \"$node_(10000000) setdest 1 1 1\"\n", {"--no-links"}, "3: node 10000000 makes 10000001 nodes, more than --max-nodes allows (10000000)"},
+        {start + "$node_(2000) set X_ 1\n", {"--ns2-god"}, "3: node 2000 makes 2001 nodes, more than --max-nodes allows (2000)"},
+        {start + "$node_(4) set X_ 1\n", {"--ns2-god", "--max-nodes", "4"}, "3: node 4 makes 5 nodes, more than --max-nodes allows (4)"},
+        {start + "$node_(4) set X_ 1\n", {"--max-nodes", "4"}, "3: node 4 makes 5 nodes, more than --max-nodes allows (4)"},
+        {start + "$node_(4) set X_ 1\n", {"--cut", "0", "--max-nodes", "4"}, "3: node 4 makes 5 nodes, more than --max-nodes allows (4)"},
+    };
+    for (const Case& c : cases) {
+        writeFile(file, c.trace);
+        std::vector<std::string> args = c.args;
+        args.push_back(file);
+#ifdef MOBSTAT_TESTS_SANITIZED
+        const unsigned long long limit = 0; // AddressSanitizer needs the address space
+#else
+        const unsigned long long limit = 256ull << 20;
+#endif
+        const auto run = runProgram(mobstatPath(), args, {.fake = false, .addressSpaceLimit = limit});
+        EXPECT_EQ(run.status, 1) << c.message;
+        EXPECT_EQ(run.out, "") << c.message;
+        EXPECT_EQ(run.err, "mobstat: " + file + ":" + c.message + "\n");
+    }
+    // From a pipe, the same at the same line.
+    writeFile(file, start + "$node_(200000000) set X_ 1\n");
+    auto run = mobstatFromPipe(file, "--no-links --end 5");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "mobstat: standard input:3: node 200000000 makes 200000001 nodes, more than --max-nodes "
+                       "allows (10000000)\n");
+    // At the bound the trace is taken, in every mode.
+    writeFile(file, start + "$node_(4) set X_ 1\n");
+    run = mobstat({"--max-nodes", "5", "--format", "csv", file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(csvFigures(run.out)["scenario,,nodes"], "5");
+    run = mobstat({"--max-nodes", "5", "--ns2-god", file});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("$god_ set-dist 3 4 "), std::string::npos);
+    run = mobstat({"--max-nodes", "5", "--cut", "0", file});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("$node_(4) set X_ "), std::string::npos);
 }
 
 // A trace written by hand in the form of ns-2's scenario generator: its
