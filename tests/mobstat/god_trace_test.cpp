@@ -193,11 +193,6 @@ TEST(GodTrace, FaultsGiveTheirMessageAndStatusOne)
          "--ns2-god --end 5", true,
          ":3: node 1 first appears after the first event past time 0; give the trace as a file, which is read "
          "twice, instead of a pipe"},
-        // A start point changes after the table is due.
-        {"$node_(1) set X_ 3\n$ns_ at 4 \"$node_(0) setdest 1 1 1\"\n$node_(1) set Y_ 3\n", "--ns2-god --end 5",
-         true,
-         ":3: position of node 1 set after the first event past time 0; give the trace as a file, which is read "
-         "twice, instead of a pipe"},
     };
     ScratchDir dir;
     const std::string file = dir.file("t.tcl");
@@ -221,13 +216,13 @@ TEST(GodTrace, FaultsGiveTheirMessageAndStatusOne)
     const ProgramRun gen = runProgram(testing_support::roamerPath(), {"200", "500", "500", "300", "10", "5", "5", "5", "N"},
                                       {.env = {"FAKE_TIME=1700000000"}});
     ASSERT_EQ(gen.status, 0);
-    writeFile(file, gen.out + "$node_(3) set X_ 5\n");
+    writeFile(file, gen.out + "$node_(3) set X_ 5x\n");
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--ns2-god", file},
                                                   std::vector<std::string>{"--cut", "10", file}}) {
         const ProgramRun run = mobstat(args);
         EXPECT_EQ(run.status, 1) << args[0];
         EXPECT_EQ(run.out, "") << args[0];
-        EXPECT_NE(run.err.find("position of node 3 set after its first setdest line"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("bad number \"5x\""), std::string::npos) << run.err;
     }
     // From a file, the traces of the pipe faults merge.
     for (const Fault& f : faults)

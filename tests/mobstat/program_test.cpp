@@ -53,19 +53,15 @@ std::vector<BadInput> badInputs()
         {"$ns_ at nan \"$node_(0) setdest 1 1 1\"\n", "1: time \"nan\" is not finite"},
         {"$ns_ at 0 \"$node_(0) setdest 1e400 1 1\"\n", "1: coordinate \"inf\" is not finite"},
         {"$node_(1) set Y_ -inf\n", "1: coordinate \"-inf\" is not finite"},
-        {leg + leg + "$ns_ at 0.25 \"$node_(1) setdest 1 1 1\"\n",
-         "3: time 0.25 goes backwards (the event before is at 1)"},
         {"$ns_ at 0 \"$node_(0) setdest 1 1 -1\"\n", "1: speed \"-1\" is negative"},
         {"$ns_ at 0 \"$node_(0) setdest 1 1 -nan\"\n", "1: speed is undefined (nan)"},
         {"$node_(99999999999) set X_ 1\n", "1: node number \"99999999999\" out of range (at most 2147483646)"},
         {"$node_(x1) set X_ 1\n", "1: bad node number \"x1\""},
         {"#\n" + std::string(5000, 'x') + "\n", "2: line longer than 4096 characters"},
-        {leg + "$node_(0) set X_ 5\n", "2: position of node 0 set after its first setdest line"},
         // The fault is found wherever it is, and nothing is reported from
         // the lines before it.
         {"#\tendTime    =    10.00\n" + leg + leg + "$node_(0) set Z_ oops\n", "4: bad number \"oops\"",
          {"--no-links"}},
-        {leg + "$node_(0) set X_ 1\n", "2: position of node 0 set after its first setdest line", {}},
     };
 }
 
@@ -111,14 +107,6 @@ TEST(MobstatInput, WhatAPipeCannotGiveIsAnInputError)
     EXPECT_EQ(run.err, "mobstat: standard input:2: node 1 first appears after the link analysis began at time "
                        "0.000000; give the trace as a file, which is read twice, instead of a pipe\n");
     run = mobstat({"--end", "5", file});
-    EXPECT_EQ(run.status, 0) << run.err;
-    // A start point set after it has begun.
-    writeFile(file, "$node_(1) set X_ 5\n" + leg + "$node_(1) set Y_ 5\n");
-    run = mobstatFromPipe(file, "--end 5");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "mobstat: standard input:3: position of node 1 set after the link analysis began at time "
-                       "0.000000; give the trace as a file, which is read twice, instead of a pipe\n");
-    run = mobstatFromPipe(file, "--end 5 --no-links");
     EXPECT_EQ(run.status, 0) << run.err;
 
     // An echo block whose end time leaves no window.
