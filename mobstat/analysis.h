@@ -61,6 +61,11 @@ struct AnalysisOptions {
     // block for a page (view.h); the series is then taken at the
     // connectivity samples' instants when seriesStep is 0.
     ViewRecorder* view = nullptr;
+    // The memory the link analysis may count on, in bytes; 0: what the
+    // machine has (memoryBound). When the links alive at `begin`, as
+    // estimated from the positions then, would not fit, the analysis
+    // stops before it starts (link_memory.h).
+    double memory = 0.0;
 };
 
 struct MovementFigures {
