@@ -1,4 +1,5 @@
 #include "analysis.h"
+#include "link_memory.h"
 #include "link_tasks.h"
 #include "trace_survey.h"
 
@@ -242,14 +243,30 @@ struct Pass {
         }
     }
 
-    void startLinks()
+    // Starts the link engine; false, with the reader failed, when the
+    // links alive at the start would not fit in memory.
+    bool startLinks()
     {
         linksStarted = true;
         const std::int32_t n = seen;
         linkNodes = n;
         if (options.ranges.empty() || n == 0)
-            return;
+            return true;
         const std::vector<Leg> initial = legsAt(paths, result.begin, n);
+        {
+            std::vector<double> x, y;
+            positionsAt(initial, result.begin, x, y);
+            MemoryBound bound = memoryBound();
+            if (options.memory > 0)
+                bound = MemoryBound{options.memory, "--memory"};
+            const unsigned workers = static_cast<unsigned>(pool.workers.size());
+            const std::string tooMuch = checkLinkMemory(x, y, result.begin, options.ranges, options.inclusive, workers,
+                                                        options.linksFile != nullptr, bound);
+            if (!tooMuch.empty()) {
+                reader.error = reader.name + ": " + tooMuch;
+                return false;
+            }
+        }
         const double width = result.end - result.begin;
         SampleGrid grid{result.begin, options.seriesStep > 0   ? options.seriesStep
                                       : options.interval > 0 ? options.interval
@@ -266,6 +283,7 @@ struct Pass {
                                    makeLinkStats(n, options.ranges[r], options.inclusive, result.begin,
                                                  result.end, grid, r == 0 ? options.linksFile : nullptr, &pool)});
         }
+        return true;
     }
 
     void takeLinks(double until)
@@ -331,8 +349,8 @@ struct Pass {
         // The node of the line that starts the link analysis is one of its
         // nodes.
         seen = std::max(seen, e.node + 1);
-        if (!linksStarted && e.time > result.begin)
-            startLinks();
+        if (!linksStarted && e.time > result.begin && !startLinks())
+            return false;
         if (linksStarted && !linksFinished && e.time > result.end)
             finishLinks();
         const std::size_t i = static_cast<std::size_t>(e.node);
@@ -433,8 +451,8 @@ struct Pass {
             return false;
         }
         takeSamplesBefore(result.end, true);
-        if (!linksStarted)
-            startLinks();
+        if (!linksStarted && !startLinks())
+            return false;
         if (!linksFinished)
             finishLinks();
         const std::int32_t n = nodeCount(paths);

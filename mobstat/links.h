@@ -63,6 +63,12 @@ struct LinkSettings {
     bool touches = false; // hand out the touches too (see LinkEvent)
 };
 
+// How many time windows a finder works on at once, and how many
+// connectivity samples the statistics keep in flight, with `workers`
+// workers: what they hold in memory grows with them.
+std::size_t findWindowsInFlight(unsigned workers);
+std::size_t sampleJobsInFlight(unsigned workers);
+
 struct LinkFinderState;
 
 struct LinkFinder {

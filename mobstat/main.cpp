@@ -41,6 +41,8 @@ const char usageText[] =
     "  --links FILE      every link interval of the one range into FILE\n"
     "  --series DT       a time series at begin, begin + DT, ... instead of the report\n"
     "  --gnuplot         the series as a gnuplot command that draws the mean speed\n"
+    "  --memory SIZE     the memory the link analysis may count on, as 512M or 16G\n"
+    "                    (default the machine's)\n"
     "  --threads N       worker threads of the link analysis, all ranges together (default one per core)\n"
     "  --cut T           instead of the report, the trace from time T on, with times T less\n"
     "  --ns2-god         instead of the report, the trace with ns-2's god table of hop counts\n"
@@ -90,6 +92,22 @@ bool wholeNumber(std::string_view text, std::size_t maxDigits, long& n)
 // The shortest radio range: its square, 1e-300, is still a normal
 // double, so that a distance just below the range squares below it.
 constexpr double minRange = 1e-150;
+
+// A size as 512M or 1.5G: a number above 0, then K, M, G or T (powers
+// of 1024).
+bool parseSize(std::string_view text, double& bytes)
+{
+    if (text.empty())
+        return false;
+    const std::string_view units = "KMGT";
+    const std::size_t unit = units.find(text.back());
+    double v = 0;
+    if (unit == std::string_view::npos || !finiteNumber(text.substr(0, text.size() - 1), v) || !(v > 0) ||
+        v > 1e9)
+        return false;
+    bytes = v * std::pow(1024.0, static_cast<double>(unit + 1));
+    return true;
+}
 
 bool parseRanges(std::string_view text, std::vector<double>& ranges)
 {
@@ -207,6 +225,12 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
             if (!needValue() || value.empty())
                 return usageError("option " + name + " needs a file name");
             (arg == "--per-node" ? s.perNodePath : s.linksPath) = value;
+        } else if (arg == "--memory") {
+            if (!needValue())
+                return usageError("option --memory needs a value");
+            if (!parseSize(value, s.analysis.memory))
+                return usageError("option --memory needs a size in bytes with K, M, G or T after it, such as 16G: '" +
+                                  std::string(value) + "'");
         } else if (arg == "--threads") {
             if (!needValue())
                 return usageError("option --threads needs a value");
