@@ -338,6 +338,8 @@ int main(int argc, char* argv[])
 {
     if (argc == 4 && std::strcmp(argv[1], "--memory-child") == 0)
         return memoryChild(std::atoi(argv[2]), std::atof(argv[3]));
+    if (argc >= 2 && std::strcmp(argv[1], "--floor-child") == 0)
+        return bench::floorChild(argc, argv);
     const bool quick = argc == 2 && std::strcmp(argv[1], "--quick") == 0;
     // --against DIR: the whole programs in DIR (an earlier build) against
     // this build's, after the figures below.
@@ -368,7 +370,7 @@ int main(int argc, char* argv[])
                 many / 1024);
     const bool calendar = scenario::usesCalendarQueue(memoryNodes);
     std::printf("  per node: %.1f bytes (node table %zu + scheduler index, %s, %.1f allocated)\n",
-                static_cast<double>(many - one) / memoryNodes, 3 * sizeof(double) + sizeof(int),
+                static_cast<double>(many - one) / memoryNodes, sizeof(scenario::NodeState),
                 calendar ? "calendar queue" : "tree",
                 calendar ? static_cast<double>(scenario::calendarQueueBytes(
                                static_cast<std::size_t>(memoryNodes))) /

@@ -1,13 +1,17 @@
 #include "side_by_side.h"
 
+#include "floor.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -16,35 +20,51 @@ extern char** environ;
 
 namespace bench {
 
-#ifdef SCENARIO_FAKE_LIBRARY_PATH
-
 namespace {
 
-// The clock and the process id are fixed through the test suite's preload
-// library (rand stays the C library's own), so that both builds draw the
-// same scenario and write the same lines.
-const std::vector<std::string> fixedClock = {"LD_PRELOAD=" SCENARIO_FAKE_LIBRARY_PATH,
-                                             "FAKE_TIME=1766000000", "FAKE_PID=4321"};
+// The clock and the process id are fixed through the benchmark's preload
+// library (rand stays the C library's own, not wrapped), so that both
+// builds draw the same scenario and write the same lines.
+const std::vector<std::string> fixedClock = {"LD_PRELOAD=" BENCH_FIXED_CLOCK_PATH,
+                                             "FIXED_TIME=1766000000", "FIXED_PID=4321"};
 
 struct Case {
     const char* program;
     int nodes;
     double endTime;
-    double floor; // the ratio it must reach
-    int rounds;   // runs of each build
+    double floorTarget; // this build's cost per line at most this many floors; 0: none
+    bool noSlower;      // this build at least as fast as the earlier one
+    int rounds;         // runs of each build and of the floor
 };
 
 struct Output {
     long long lines = 0;
     long long bytes = 0;
     std::uint64_t hash = 1469598103934665603ull; // FNV-1a of every byte
+    ShapeCounter shape;
 };
+
+// The seed each program draws from under the fixed clock.
+unsigned seedOf(const char* program)
+{
+    return std::strcmp(program, "roamer") == 0 ? 1766000000u : 1766000000u + 4321u;
+}
 
 std::vector<std::string> argumentsOf(const Case& c)
 {
     char end[64];
     std::snprintf(end, sizeof end, "%.17g", c.endTime);
     return {std::to_string(c.nodes), "1000", "1000", end, "10", "5", "30", "10", "N"};
+}
+
+// The floor's run: this program, told the shape of the trace.
+std::vector<std::string> floorArguments(const TraceShape& s, unsigned seed)
+{
+    char end[64];
+    std::snprintf(end, sizeof end, "%.17g", s.endTime);
+    return {"--floor-child",           std::to_string(s.nodes),    std::to_string(s.legLines),
+            std::to_string(s.stopLines), std::to_string(s.legDraws), end,
+            std::to_string(seed)};
 }
 
 // Starts path with the arguments and the fixed clock, standard output on
@@ -76,24 +96,31 @@ pid_t start(const std::string& path, const std::vector<std::string>& args, int o
     return pid;
 }
 
-// One run into /dev/null; keeps the fastest wall time in best. False when
-// the program failed.
-bool timeRun(const std::string& path, const Case& c, double& best)
+struct Timing {
+    double seconds = 1e300; // the fastest run
+    long peakKiB = 0;       // the largest resident set of any run
+};
+
+// One run into /dev/null; keeps the fastest wall time and the peak
+// memory. False when the program failed.
+bool timeRun(const std::string& path, const std::vector<std::string>& args, Timing& best)
 {
     const int devNull = open("/dev/null", O_WRONLY);
     const auto begin = std::chrono::steady_clock::now();
-    const pid_t pid = start(path, argumentsOf(c), devNull);
+    const pid_t pid = start(path, args, devNull);
     close(devNull);
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+    struct rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
         return false;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    best = std::min(best, seconds);
+    best.seconds = std::min(best.seconds, seconds);
+    best.peakKiB = std::max(best.peakKiB, usage.ru_maxrss);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// One run into a pipe: the lines, the bytes and their hash.
+// One run into a pipe: the lines, the bytes, their hash and their kinds.
 bool captureRun(const std::string& path, const Case& c, Output& o)
 {
     int fds[2];
@@ -108,6 +135,7 @@ bool captureRun(const std::string& path, const Case& c, Output& o)
             o.lines += buffer[i] == '\n';
             o.hash = (o.hash ^ static_cast<unsigned char>(buffer[i])) * 1099511628211ull;
         }
+        o.shape.feed(buffer, n);
     }
     close(fds[0]);
     int status = 0;
@@ -115,79 +143,127 @@ bool captureRun(const std::string& path, const Case& c, Output& o)
            WEXITSTATUS(status) == 0;
 }
 
+std::string selfPath()
+{
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
 } // namespace
 
 int compareBuilds(const char* baseDirectory, const char* currentDirectory, bool quick)
 {
-    // About 4,000,000 lines at each node count (0.027 events per node and
-    // time unit for roamer, 0.0335 for zigwalk), and the two sizes the
-    // targets are set at: 100 nodes for 1,060,000 time units and 1,000,000
-    // nodes for 900 (about 2.4 and 24 million lines).
+    // The two sizes the targets are set at, 100 nodes for 1,060,000 time
+    // units and 1,000,000 nodes for 900 (2.4 and 24 million lines for
+    // roamer, 3.1 and 30 million for zigwalk), and about 4,000,000 lines
+    // at other node counts (0.027 events per node and time unit for
+    // roamer, 0.0335 for zigwalk), where this build must not be slower.
     std::vector<Case> cases;
     for (const char* program : {"roamer", "zigwalk"}) {
         const double rate = std::strcmp(program, "roamer") == 0 ? 0.027 : 0.0335;
         if (quick) {
             // A smoke run: the same bytes, no timing judged.
-            cases.push_back({program, 100, 2000, 0.0, 1});
-            cases.push_back({program, 40000, 20, 0.0, 1});
+            cases.push_back({program, 100, 2000, 0, false, 1});
+            cases.push_back({program, 40000, 20, 0, false, 1});
             continue;
         }
-        cases.push_back({program, 100, 1060000, 1.4, 5});
-        cases.push_back({program, 1000000, 900, 1.8, 5});
+        cases.push_back({program, 100, 1060000, 1.5, true, 5});
+        cases.push_back({program, 1000000, 900, 2.0, true, 3});
         for (int n : {10, 1000, 10000, 32767, 32768, 100000})
-            cases.push_back({program, n, 4e6 / (n * rate), 1.0, 3});
+            cases.push_back({program, n, 4e6 / (n * rate), 0, true, 3});
+    }
+    const std::string base = baseDirectory;
+    const std::string current = currentDirectory;
+    const std::string self = selfPath();
+    std::printf("\nWhole programs, the floor, the build in %s (\"old\") and this build (\"new\") "
+                "(NS2 mode, arena 1000 x 1000, speed 10 +- 5, pause 30 +- 10; output to "
+                "/dev/null; the fastest of the runs, the three taking turns; ns per line):\n",
+                baseDirectory);
+    // The traces first: both builds must write the same bytes, and the
+    // floor needs the kinds of lines.
+    std::vector<Output> outputs(cases.size());
+    std::vector<bool> same(cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        Output a;
+        Output& b = outputs[i];
+        same[i] = captureRun(base + "/" + cases[i].program, cases[i], a) &&
+                  captureRun(current + "/" + cases[i].program, cases[i], b) &&
+                  a.bytes == b.bytes && a.hash == b.hash;
+        b.shape.shape.nodes = cases[i].nodes;
+        b.shape.shape.legDraws = std::strcmp(cases[i].program, "roamer") == 0 ? 3 : 2;
+        b.shape.shape.endTime = cases[i].endTime;
     }
     int rounds = 0;
     for (const Case& c : cases)
         rounds = std::max(rounds, c.rounds);
-    const std::string base = baseDirectory;
-    const std::string current = currentDirectory;
-    std::printf("\nWhole programs, this build against %s (NS2 mode, arena 1000 x 1000, speed "
-                "10 +- 5, pause 30 +- 10; output to /dev/null; the fastest of the runs, the "
-                "two builds taking turns):\n",
-                baseDirectory);
-    std::vector<double> before(cases.size(), 1e300);
-    std::vector<double> after(cases.size(), 1e300);
+    std::vector<Timing> before(cases.size());
+    std::vector<Timing> after(cases.size());
+    std::vector<Timing> floor(cases.size());
     for (int round = 0; round < rounds; ++round)
-        for (std::size_t i = 0; i < cases.size(); ++i)
-            if (round < cases[i].rounds &&
-                (!timeRun(base + "/" + cases[i].program, cases[i], before[i]) ||
-                 !timeRun(current + "/" + cases[i].program, cases[i], after[i]))) {
-                std::printf("  %s with %d nodes failed\n", cases[i].program, cases[i].nodes);
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            if (round >= c.rounds)
+                continue;
+            const auto args = argumentsOf(c);
+            if (!timeRun(base + "/" + c.program, args, before[i]) ||
+                !timeRun(current + "/" + c.program, args, after[i]) ||
+                !timeRun(self, floorArguments(outputs[i].shape.shape, seedOf(c.program)),
+                         floor[i])) {
+                std::printf("  %s with %d nodes failed\n", c.program, c.nodes);
                 return 1;
             }
-    std::printf("  %-8s %8s %10s %10s %6s %12s %12s %7s %6s %6s\n", "program", "nodes",
-                "end time", "lines", "runs", "before ns", "after ns", "ratio", "floor", "same");
+        }
+    std::printf("  %-8s %8s %9s %5s %7s %7s %7s %9s %9s %7s %7s %7s %6s\n", "program", "nodes",
+                "lines", "runs", "floor", "old", "new", "old/floor", "new/floor", "target",
+                "old/new", "new MiB", "same");
     bool met = true;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
-        Output a;
-        Output b;
-        const bool ran = captureRun(base + "/" + c.program, c, a) &&
-                         captureRun(current + "/" + c.program, c, b);
-        const bool same = ran && a.bytes == b.bytes && a.hash == b.hash;
-        const double lines = static_cast<double>(a.lines);
-        const double ratio = before[i] / after[i];
-        const bool ok = same && ratio >= c.floor;
+        const double lines = static_cast<double>(outputs[i].lines);
+        const double overFloor = after[i].seconds / floor[i].seconds;
+        const bool ok = same[i] && (c.floorTarget == 0 || overFloor <= c.floorTarget) &&
+                        (!c.noSlower || after[i].seconds <= before[i].seconds);
         met = met && ok;
-        std::printf("  %-8s %8d %10.0f %10lld %6d %12.1f %12.1f %7.2f %6.1f %6s%s\n", c.program,
-                    c.nodes, c.endTime, a.lines, c.rounds, before[i] * 1e9 / lines,
-                    after[i] * 1e9 / lines, ratio, c.floor, same ? "yes" : "NO",
+        char target[16] = "-";
+        if (c.floorTarget > 0)
+            std::snprintf(target, sizeof target, "<= %.1f", c.floorTarget);
+        std::printf("  %-8s %8d %9.0f %5d %7.1f %7.1f %7.1f %9.2f %9.2f %7s %7.2f %7.1f %6s%s\n",
+                    c.program, c.nodes, lines, c.rounds, floor[i].seconds * 1e9 / lines,
+                    before[i].seconds * 1e9 / lines, after[i].seconds * 1e9 / lines,
+                    before[i].seconds / floor[i].seconds, overFloor, target,
+                    before[i].seconds / after[i].seconds,
+                    static_cast<double>(after[i].peakKiB) / 1024, same[i] ? "yes" : "NO",
                     ok ? "" : "  NOT MET");
+        if (c.nodes == 1000000) {
+            const double megabytes = static_cast<double>(after[i].peakKiB) * 1024 / 1e6;
+            const bool small = megabytes <= 96;
+            met = met && small;
+            std::printf("  %-8s peak memory at 1,000,000 nodes: %.1f MB (old %.1f MB; at most 96: "
+                        "%s)\n",
+                        c.program, megabytes, static_cast<double>(before[i].peakKiB) * 1024 / 1e6,
+                        small ? "met" : "NOT MET");
+        }
     }
-    std::printf("  every ratio at its floor and every trace the same: %s\n", met ? "met" : "NOT MET");
+    std::printf("  every target met, no slower anywhere, every trace the same: %s\n",
+                met ? "met" : "NOT MET");
     return quick || met ? 0 : 1;
 }
 
-#else
-
-int compareBuilds(const char*, const char*, bool)
+int floorChild(int argc, char* argv[])
 {
-    std::printf("\nThe side-by-side runs need the test suite's preload library "
-                "(SCENARIO_BUILD_TESTS).\n");
-    return 1;
+    if (argc != 8)
+        return 2;
+    TraceShape s;
+    s.nodes = std::atoll(argv[2]);
+    s.legLines = std::atoll(argv[3]);
+    s.stopLines = std::atoll(argv[4]);
+    s.legDraws = std::atoi(argv[5]);
+    s.endTime = std::atof(argv[6]);
+    const unsigned seed = static_cast<unsigned>(std::strtoul(argv[7], nullptr, 10));
+    runFloor(s, seed, stdout);
+    return std::ferror(stdout) ? 1 : 0;
 }
 
-#endif
 
 } // namespace bench

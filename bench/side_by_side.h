@@ -1,7 +1,7 @@
-// Both programs of the current build against those of an earlier build,
-// run as whole processes side by side: the cost per trace line at a range
-// of node counts, their ratios, and whether the two builds wrote the same
-// bytes.
+// Both programs of the current build against those of an earlier build
+// and against the floor (floor.h), run as whole processes side by side:
+// the cost per trace line at a range of node counts, their ratios, the
+// peak memory, and whether the two builds wrote the same bytes.
 #pragma once
 
 namespace bench {
@@ -9,5 +9,9 @@ namespace bench {
 // baseDirectory holds the earlier build's roamer and zigwalk, currentDirectory
 // this build's. Returns 0 when every target is met.
 int compareBuilds(const char* baseDirectory, const char* currentDirectory, bool quick);
+
+// The floor's own run, "--floor-child NODES LEGS STOPS LEG_DRAWS END SEED",
+// which compareBuilds starts as a process of this program.
+int floorChild(int argc, char* argv[]);
 
 } // namespace bench

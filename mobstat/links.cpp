@@ -65,7 +65,8 @@ struct LinkFinderState {
     std::uint64_t legsSinceWindow = 0;
     bool finished = false;
     bool closedAtEnd = false; // the last window, closed at the end, is submitted
-    TaskPool pool;
+    TaskPool* pool = nullptr; // shared; see LinkSettings
+    TaskPool inline_;         // no workers: for a finder without a pool
     std::deque<Pending> pending;
     std::size_t maxPending = 1;
     std::vector<std::unique_ptr<Window>> spare;
@@ -73,10 +74,14 @@ struct LinkFinderState {
 
 namespace {
 
+// The windows still being worked out on the shared pool are waited for
+// before their memory goes.
 void destroyFinder(LinkFinderState* state)
 {
     if (state) {
-        stopTaskPool(state->pool);
+        for (Pending& p : state->pending)
+            if (p.done.valid())
+                p.done.wait();
         delete state;
     }
 }
@@ -337,7 +342,7 @@ void submit(LinkFinderState& s, const EventSpan& span, std::vector<LinkEvent>& o
     const LinkRule rule = s.rule;
     const double range = s.settings.range;
     try {
-        p.done = runTask(s.pool, [w, rule, range] { findWindowEvents(*w, rule, range); });
+        p.done = runTask(*s.pool, [w, rule, range] { findWindowEvents(*w, rule, range); });
     } catch (...) {
         s.pending.pop_back();
         throw;
@@ -395,6 +400,8 @@ bool advance(LinkFinderState& s, double until, bool closing, std::vector<LinkEve
 
 } // namespace
 
+std::size_t findWindowsInFlight(unsigned workers) { return std::min(std::max(workers, 1u), 5u) + 1; }
+
 LinkFinder makeLinkFinder(const std::vector<Leg>& initial, const LinkSettings& settings)
 {
     LinkFinder finder;
@@ -409,11 +416,10 @@ LinkFinder makeLinkFinder(const std::vector<Leg>& initial, const LinkSettings& s
         s.legs[i].push_back(initial[i]);
     s.done = settings.begin;
     s.windowEnd = settings.begin;
-    const unsigned threads = resolveThreads(settings.threads);
-    if (threads > 1)
-        startTaskPool(s.pool, threads);
+    s.pool = settings.pool != nullptr ? settings.pool : &s.inline_;
+    const unsigned threads = static_cast<unsigned>(std::max<std::size_t>(s.pool->workers.size(), 1));
     // Windows in flight hold their segments and events: a few suffice.
-    s.maxPending = std::min(threads, 5u) + 1;
+    s.maxPending = findWindowsInFlight(threads);
     return finder;
 }
 

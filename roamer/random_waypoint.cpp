@@ -10,18 +10,19 @@ double startWaypointLeg(scenario::Run& run, scenario::NodeTable& t, int g)
     const double speed = scenario::unitDraw() * run.speedSpan + run.speedBase;
     const double x = scenario::unitDraw() * run.params.maxX;
     const double y = scenario::unitDraw() * run.params.maxY;
+    scenario::NodeState& node = t.nodes[g];
     scenario::writeLegLine(run.out, run.params.output, RandomWaypoint::variant.legDigits,
-                           t.nextTime[g], g, x, y, speed);
-    const double dx = x - t.posX[g];
-    const double dy = y - t.posY[g];
+                           node.nextTime, g, x, y, speed);
+    const double dx = x - node.x;
+    const double dy = y - node.y;
     // The squares overflow for distances from about 1e154 on and lose
     // their digits or vanish below about 1e-154 (a distance of 0 would
     // keep a node at the same time for ever); hypot has neither problem.
     // Elsewhere the plain formula is the one used.
     const double squares = dx * dx + dy * dy;
     const double distance = std::isnormal(squares) ? std::sqrt(squares) : std::hypot(dx, dy);
-    t.posX[g] = x;
-    t.posY[g] = y;
+    node.x = x;
+    node.y = y;
     return distance / speed;
 }
 

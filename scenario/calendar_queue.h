@@ -93,14 +93,22 @@ void buildCalendarFromEntries(CalendarQueue& q);
 // Takes the earliest entry out and puts entry in; sets the new top.
 void replaceCalendarTop(CalendarQueue& q, EventQueueEntry entry);
 
-template <bool LowestNodeFirst>
-void buildEventQueue(CalendarQueue& q, const double* nextTime, int numNodes)
+// Fills the queue from every node's next time, timeOf(i) for node i.
+template <bool LowestNodeFirst, class TimeOf>
+void buildEventQueueFrom(CalendarQueue& q, TimeOf timeOf, int numNodes)
 {
     const std::size_t n = numNodes > 0 ? static_cast<std::size_t>(numNodes) : 0;
     q.size = n;
     for (std::size_t i = 0; i < n; ++i)
-        q.current[i] = queueEntry<LowestNodeFirst>(nextTime[i], static_cast<int>(i));
+        q.current[i] = queueEntry<LowestNodeFirst>(timeOf(i), static_cast<int>(i));
     buildCalendarFromEntries(q);
+}
+
+template <bool LowestNodeFirst>
+void buildEventQueue(CalendarQueue& q, const double* nextTime, int numNodes)
+{
+    buildEventQueueFrom<LowestNodeFirst>(q, [nextTime](std::size_t i) { return nextTime[i]; },
+                                         numNodes);
 }
 
 template <bool LowestNodeFirst>

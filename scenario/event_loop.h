@@ -40,8 +40,8 @@ struct Run {
 //                           wants it
 //   startLeg(run, table, node)
 //                           draws the leg, writes its line stamped with
-//                           nextTime[node], stores the end point in posX /
-//                           posY and returns the travel time
+//                           the node's nextTime, stores the end point in its
+//                           x / y and returns the travel time
 template <class M>
 concept MovementModel = requires(const ScenarioParameters& p, Run& run, NodeTable& table, int node,
                                  double& x, double& y) {
@@ -72,7 +72,8 @@ void placeNodes(Run& run, NodeTable& t)
     if (mode == ns2Mode || Model::variant.initialHeadingInGnuplot)
         writeInitialHeading(run.out);
     for (int i = 0; i < t.numNodes && !traceFailed(run.out); ++i) {
-        t.moving[i] = initialMovingFlag();
+        NodeState& node = t.nodes[i];
+        node.moving = initialMovingFlag();
         double x = unitDraw() * run.params.maxX;
         double y = unitDraw() * run.params.maxY;
         Model::adjustInitialPosition(x, y);
@@ -81,9 +82,9 @@ void placeNodes(Run& run, NodeTable& t)
             y = run.params.maxY / 2;
         }
         writeInitialPosition(run.out, mode, i, x, y);
-        t.posX[i] = x;
-        t.posY[i] = y;
-        t.nextTime[i] = 0.0;
+        node.x = x;
+        node.y = y;
+        node.nextTime = 0.0;
     }
     if (mode == ns2Mode)
         writeMovementsHeading(run.out);
@@ -94,27 +95,22 @@ void placeNodes(Run& run, NodeTable& t)
 template <MovementModel Model>
 void processEvent(Run& run, NodeTable& t, int g)
 {
-    if (t.moving[g] != 0 && !run.noPause) {
-        t.moving[g] = 0;
+    NodeState& node = t.nodes[g];
+    if (node.moving != 0 && !run.noPause) {
+        node.moving = 0;
         if (run.params.output == ns2Mode)
-            writeStopLine(run.out, t.nextTime[g], g, t.posX[g], t.posY[g]);
+            writeStopLine(run.out, node.nextTime, g, node.x, node.y);
         const double pause = unitDraw() * run.pauseSpan + run.pauseBase;
-        t.nextTime[g] = t.nextTime[g] + pause;
+        node.nextTime = node.nextTime + pause;
     } else {
-        t.moving[g] = 1;
+        node.moving = 1;
         const double travel = Model::startLeg(run, t, g);
-        t.nextTime[g] = t.nextTime[g] + travel;
+        node.nextTime = node.nextTime + travel;
     }
 }
 
-// Fetches the node's four table entries.
-inline void prefetchNode(const NodeTable& t, int node)
-{
-    prefetch(t.nextTime + node);
-    prefetch(t.posX + node);
-    prefetch(t.posY + node);
-    prefetch(t.moving + node);
-}
+// Fetches the node's record.
+inline void prefetchNode(const NodeTable& t, int node) { prefetch(t.nodes + node); }
 
 // The matches node g will replay, and the table entries of the node
 // likely to come next, are fetched while its event is written.
@@ -154,14 +150,16 @@ void runEvents(Run& run, NodeTable& t, Queue& q)
     if (!(endTime >= endTime) || traceFailed(run.out))
         return;
     processEvent<Model>(run, t, 0);
-    buildEventQueue<lowestFirst>(q, t.nextTime, t.numNodes);
+    const NodeState* const nodes = t.nodes;
+    buildEventQueueFrom<lowestFirst>(q, [nodes](std::size_t i) { return nodes[i].nextTime; },
+                                     t.numNodes);
     while (!traceFailed(run.out)) {
         const int g = earliestNode<lowestFirst>(q);
-        if (!(t.nextTime[g] <= endTime))
+        if (!(t.nodes[g].nextTime <= endTime))
             break;
         prefetchAhead<lowestFirst>(q, t, g);
         processEvent<Model>(run, t, g);
-        rescheduleTop<lowestFirst>(q, t.nextTime[g]);
+        rescheduleTop<lowestFirst>(q, t.nodes[g].nextTime);
     }
 }
 

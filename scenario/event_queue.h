@@ -76,9 +76,9 @@ inline int earliestNode(const EventQueue& q)
     return queueNode<LowestNodeFirst>(q.tree[0]);
 }
 
-// Fills the tree from every node's next time.
-template <bool LowestNodeFirst>
-void buildEventQueue(EventQueue& q, const double* nextTime, int numNodes)
+// Fills the tree from every node's next time, timeOf(i) for node i.
+template <bool LowestNodeFirst, class TimeOf>
+void buildEventQueueFrom(EventQueue& q, TimeOf timeOf, int numNodes)
 {
     const std::size_t n = numNodes > 0 ? static_cast<std::size_t>(numNodes) : 0;
     q.size = n;
@@ -87,7 +87,7 @@ void buildEventQueue(EventQueue& q, const double* nextTime, int numNodes)
     EventQueueEntry* const tree = q.tree;
     // While building, entry k first holds the winner of its subtree.
     auto winnerOf = [&](std::size_t k) {
-        return k >= n ? queueEntry<LowestNodeFirst>(nextTime[k - n], static_cast<int>(k - n))
+        return k >= n ? queueEntry<LowestNodeFirst>(timeOf(k - n), static_cast<int>(k - n))
                       : tree[k];
     };
     for (std::size_t k = n - 1; k >= 1; --k) {
@@ -103,6 +103,13 @@ void buildEventQueue(EventQueue& q, const double* nextTime, int numNodes)
         const EventQueueEntry b = winnerOf(2 * k + 1);
         tree[k] = a == tree[k] ? b : a;
     }
+}
+
+template <bool LowestNodeFirst>
+void buildEventQueue(EventQueue& q, const double* nextTime, int numNodes)
+{
+    buildEventQueueFrom<LowestNodeFirst>(q, [nextTime](std::size_t i) { return nextTime[i]; },
+                                         numNodes);
 }
 
 // Entries near the root, which every path shares and which stay cached.

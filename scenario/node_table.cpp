@@ -7,30 +7,28 @@
 
 namespace scenario {
 
+static_assert(sizeof(NodeState) == 32, "two records to a cache line");
+
 bool createNodeTable(NodeTable& table, int numNodes)
 {
     table = NodeTable{};
     if (numNodes < 1)
         return false;
     const std::size_t n = static_cast<std::size_t>(numNodes);
-    if (n > SIZE_MAX / (3 * sizeof(double) + sizeof(int)))
+    if (n > SIZE_MAX / sizeof(NodeState))
         return false;
-    // Doubles first, so every array is aligned; huge pages where offered.
-    void* block = allocateLarge(n * (3 * sizeof(double) + sizeof(int)));
+    // Cache-line aligned; huge pages where offered.
+    void* block = allocateLarge(n * sizeof(NodeState));
     if (block == nullptr)
         return false;
-    double* doubles = static_cast<double*>(block);
     table.numNodes = numNodes;
-    table.nextTime = doubles;
-    table.posX = doubles + n;
-    table.posY = doubles + 2 * n;
-    table.moving = reinterpret_cast<int*>(doubles + 3 * n);
+    table.nodes = static_cast<NodeState*>(block);
     return true;
 }
 
 void releaseNodeTable(NodeTable& table)
 {
-    releaseLarge(table.nextTime);
+    releaseLarge(table.nodes);
     table = NodeTable{};
 }
 

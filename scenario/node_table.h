@@ -1,19 +1,25 @@
-// The per-node state of a run: four parallel arrays indexed by node number.
+// The per-node state of a run: one record per node, indexed by node
+// number, so that an event touches one cache line of the table.
 #pragma once
 
 #include <cstdlib>
 
 namespace scenario {
 
-struct NodeTable {
-    int numNodes = 0;
-    int* moving = nullptr;     // 1 while a leg is under way, 0 before a leg starts
-    double* nextTime = nullptr; // time of the node's next event
-    double* posX = nullptr;    // where the node stands, or where its leg ends
-    double* posY = nullptr;
+// 32 bytes, two records to a cache line; the table is aligned to one.
+struct NodeState {
+    double nextTime; // time of the node's next event
+    double x;        // where the node stands, or where its leg ends
+    double y;
+    int moving;      // 1 while a leg is under way, 0 before a leg starts
 };
 
-// Allocates all four arrays in one block. Returns false, leaving the table
+struct NodeTable {
+    int numNodes = 0;
+    NodeState* nodes = nullptr;
+};
+
+// Allocates the records in one block. Returns false, leaving the table
 // empty, when the memory cannot be had.
 bool createNodeTable(NodeTable& table, int numNodes);
 void releaseNodeTable(NodeTable& table);

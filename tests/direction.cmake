@@ -4,4 +4,5 @@ scenario_add_test(direction_tests
   direction/geometry_test.cpp
   direction/trace_test.cpp
   direction/arena_test.cpp
+  direction/sincos_test.cpp
   LIBS zigwalk_model)

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <math.h>
 #include <unistd.h>
 
 namespace zigwalk {
@@ -36,8 +37,11 @@ double calcNewPosition(double x, double y, double speed, double angle, double& n
     } else {
         return 0;
     }
-    const double c = std::cos(angle);
-    const double s = std::sin(angle);
+    // One call for both: sincos gives the same bits as sin and cos on
+    // every heading unitDraw() * twoPi (tests/direction/sincos_test.cpp).
+    double s = 0;
+    double c = 0;
+    ::sincos(angle, &s, &c);
     // A heading parallel to an edge makes the time to it infinite.
     const double tX = std::fabs(wallX - x) / std::fabs(c * speed);
     const double tY = std::fabs(wallY - y) / std::fabs(s * speed);
@@ -67,19 +71,20 @@ double startDirectionLeg(scenario::Run& run, scenario::NodeTable& t, int g)
 {
     const double speed = scenario::unitDraw() * run.speedSpan + run.speedBase;
     const double angle = scenario::unitDraw() * twoPi;
-    double newX = t.posX[g];
-    double newY = t.posY[g];
-    double travel = calcNewPosition(t.posX[g], t.posY[g], speed, angle, newX, newY);
+    scenario::NodeState& node = t.nodes[g];
+    double newX = node.x;
+    double newY = node.y;
+    double travel = calcNewPosition(node.x, node.y, speed, angle, newX, newY);
     if (std::isinf(travel)) {
         // Neither edge is ever reached: the end point would be undefined.
-        newX = t.posX[g];
-        newY = t.posY[g];
+        newX = node.x;
+        newY = node.y;
     }
     clampToArena(newX, newY);
     scenario::writeLegLine(run.out, run.params.output, RandomDirection::variant.legDigits,
-                           t.nextTime[g], g, newX, newY, speed);
-    t.posX[g] = newX;
-    t.posY[g] = newY;
+                           node.nextTime, g, newX, newY, speed);
+    node.x = newX;
+    node.y = newY;
     return travel;
 }
 

@@ -57,7 +57,7 @@ struct ScriptedModel {
     static void adjustInitialPosition(double&, double&) {}
     static double startLeg(scenario::Run& run, scenario::NodeTable& t, int g)
     {
-        scenario::writeLegLine(run.out, scenario::ns2Mode, 12, t.nextTime[g], g, 0, 0, 1);
+        scenario::writeLegLine(run.out, scenario::ns2Mode, 12, t.nodes[g].nextTime, g, 0, 0, 1);
         return nextLegDuration();
     }
 };
@@ -143,10 +143,7 @@ void loopOrder(const Case& c, std::vector<Event>& events)
     p.endTime = c.endTime;
     p.output = scenario::ns2Mode;
     for (int i = 0; i < c.numNodes; ++i) {
-        table.moving[i] = initialFlag(i);
-        table.nextTime[i] = 0;
-        table.posX[i] = 0;
-        table.posY[i] = 0;
+        table.nodes[i] = {0, 0, 0, initialFlag(i)};
     }
     // Pause = unitDraw() * 0 + pause, whatever rand() gives.
     scenario::Run run{p, *writer, 0, 0, c.pause, 0, c.noPause};
