@@ -86,10 +86,6 @@ bool wholeNumber(std::string_view text, std::size_t maxDigits, long& n)
     return true;
 }
 
-// The shortest radio range: its square, 1e-300, is still a normal
-// double, so that a distance just below the range squares below it.
-constexpr double minRange = 1e-150;
-
 bool parseRanges(std::string_view text, std::vector<double>& ranges)
 {
     ranges.clear();
