@@ -1,4 +1,5 @@
 #include "analysis.h"
+#include "link_memory.h"
 #include "link_tasks.h"
 #include "trace_survey.h"
 
@@ -187,9 +188,10 @@ struct Pass {
     std::size_t batched = 0;
 
     TaskPool& pool; // the workers of every range's finder and statistics
+    OrderedTrace order; // the lines in the trace's order
 
     Pass(TraceReader& r, const AnalysisOptions& o, Analysis& a, TaskPool& p)
-        : reader(r), options(o), result(a), pool(p)
+        : reader(r), options(o), result(a), pool(p), order(r)
     {
     }
 
@@ -241,14 +243,30 @@ struct Pass {
         }
     }
 
-    void startLinks()
+    // Starts the link engine; false, with the reader failed, when the
+    // links alive at the start would not fit in memory.
+    bool startLinks()
     {
         linksStarted = true;
         const std::int32_t n = seen;
         linkNodes = n;
         if (options.ranges.empty() || n == 0)
-            return;
+            return true;
         const std::vector<Leg> initial = legsAt(paths, result.begin, n);
+        {
+            std::vector<double> x, y;
+            positionsAt(initial, result.begin, x, y);
+            MemoryBound bound = memoryBound();
+            if (options.memory > 0)
+                bound = MemoryBound{options.memory, "--memory"};
+            const unsigned workers = static_cast<unsigned>(pool.workers.size());
+            const std::string tooMuch = checkLinkMemory(x, y, result.begin, options.ranges, options.inclusive, workers,
+                                                        options.linksFile != nullptr, bound);
+            if (!tooMuch.empty()) {
+                reader.error = reader.name + ": " + tooMuch;
+                return false;
+            }
+        }
         const double width = result.end - result.begin;
         SampleGrid grid{result.begin, options.seriesStep > 0   ? options.seriesStep
                                       : options.interval > 0 ? options.interval
@@ -265,6 +283,7 @@ struct Pass {
                                    makeLinkStats(n, options.ranges[r], options.inclusive, result.begin,
                                                  result.end, grid, r == 0 ? options.linksFile : nullptr, &pool)});
         }
+        return true;
     }
 
     void takeLinks(double until)
@@ -295,23 +314,24 @@ struct Pass {
         if (!takeNode(reader, paths, line))
             return false;
         if (!growMovement(movement, paths.nodes.size())) {
-            failTrace(reader, "cannot allocate memory for " + std::to_string(paths.nodes.size()) + " nodes");
+            failTrace(reader, "cannot allocate memory for " + std::to_string(paths.nodes.size()) + " nodes",
+                      line.number);
             return false;
         }
         return true;
     }
 
     // The link engine has every node's path from `begin` on, so a pipe
-    // cannot bring a new node or a new start point after it has begun.
-    // From a file, the first pass found every node: one it did not is
-    // the file changing in between.
-    bool lateForLinks(std::int32_t node, bool position, std::int64_t number)
+    // cannot bring a new node after it has begun. From a file, the first
+    // pass found every node: one it did not is the file changing in
+    // between.
+    bool lateForLinks(std::int32_t node, std::int64_t number)
     {
         if (!linksStarted || linksFinished || runs.empty())
             return false;
         if (positionsKnown)
             return node >= linkNodes && changedFile(reader, node, number);
-        return lateNode(reader, node, position, linkNodes,
+        return lateNode(reader, node, linkNodes,
                         "the link analysis began at time " + std::to_string(result.begin), number);
     }
 
@@ -324,13 +344,13 @@ struct Pass {
         else
             ++result.movement.stopLines;
         takeSamplesBefore(e.time, false);
-        if (e.time <= result.end && lateForLinks(e.node, false, e.number))
+        if (e.time <= result.end && lateForLinks(e.node, e.number))
             return false;
         // The node of the line that starts the link analysis is one of its
         // nodes.
         seen = std::max(seen, e.node + 1);
-        if (!linksStarted && e.time > result.begin)
-            startLinks();
+        if (!linksStarted && e.time > result.begin && !startLinks())
+            return false;
         if (linksStarted && !linksFinished && e.time > result.end)
             finishLinks();
         const std::size_t i = static_cast<std::size_t>(e.node);
@@ -383,18 +403,21 @@ struct Pass {
             return false;
         if (kind == LineKind::comment) {
             double end = 0;
-            if (!anyEvent) {
+            if (line.head) {
                 echoSpeedMean = echoNumber(line.text, "speedMean", end) ? end : echoSpeedMean;
                 echoSpeedDelta = echoNumber(line.text, "speedDelta", end) ? end : echoSpeedDelta;
             }
-            if (!windowKnown && !anyEvent && echoEndTime(line.text, end)) {
+            if (!windowKnown && line.head && echoEndTime(line.text, end)) {
                 result.endFromEcho = true;
                 return setWindow(end);
             }
         } else if (kind == LineKind::position) {
             if (!node(line))
                 return false;
-            if (lateForLinks(line.node, true, line.number))
+            // The trace's order puts every position line before the
+            // first event; from a file, one of a node the first pass did
+            // not find is the file changing in between.
+            if (lateForLinks(line.node, line.number))
                 return false;
             if (!positionsKnown)
                 setInitialPosition(paths, line.node, line.axis, line.value);
@@ -408,7 +431,7 @@ struct Pass {
         startProgress(progress, options.progress);
         TraceLine line;
         for (;;) {
-            const LineKind kind = readWithProgress(reader, line, progress, lastTime, result.end);
+            const LineKind kind = readWithProgress(order, line, progress, result.end);
             if (kind == LineKind::end || kind == LineKind::error) {
                 return kind == LineKind::end && flush() && finish();
             }
@@ -428,8 +451,8 @@ struct Pass {
             return false;
         }
         takeSamplesBefore(result.end, true);
-        if (!linksStarted)
-            startLinks();
+        if (!linksStarted && !startLinks())
+            return false;
         if (!linksFinished)
             finishLinks();
         const std::int32_t n = nodeCount(paths);
@@ -509,8 +532,10 @@ bool echoInHead(TraceReader& reader)
 
 namespace {
 
-// The pass after a first one that found `first`, or without one.
-bool analyse(TraceReader& reader, const AnalysisOptions& options, Survey* first, Analysis& result)
+// The pass after a first one that found `first`, or without one. A file
+// read once that turns out to be out of time order sets `needsFirstPass`.
+bool analyse(TraceReader& reader, const AnalysisOptions& options, Survey* first, Analysis& result,
+             bool& needsFirstPass)
 {
     result = Analysis{};
     result.begin = options.begin;
@@ -525,6 +550,8 @@ bool analyse(TraceReader& reader, const AnalysisOptions& options, Survey* first,
     Pass pass(reader, options, result, pool);
     if (first != nullptr) {
         Survey& s = *first;
+        if (!orderFromCheck(pass.order, s.order))
+            return false;
         pass.paths = std::move(s.paths);
         pass.positionsKnown = true;
         pass.seen = nodeCount(pass.paths);
@@ -542,10 +569,26 @@ bool analyse(TraceReader& reader, const AnalysisOptions& options, Survey* first,
             if (!pass.setWindow(s.echoEnd ? s.endTime : s.lastTime))
                 return false;
         }
+    } else if (traceIsSeekable(reader)) {
+        pass.order.mode = OrderedTrace::Mode::direct;
+        pass.order.retryWithFirstPass = true;
     }
     if (options.endGiven && !pass.setWindow(options.end))
         return false;
-    return pass.run();
+    const bool read = pass.run();
+    needsFirstPass = pass.order.needsFirstPass;
+    return read;
+}
+
+bool surveyAndAnalyse(TraceReader& reader, const AnalysisOptions& options, Analysis& result)
+{
+    Survey s;
+    if (!surveyTrace(reader, s, options.progress)) {
+        result = Analysis{};
+        return false;
+    }
+    bool needsFirstPass = false;
+    return analyse(reader, options, &s, result, needsFirstPass);
 }
 
 } // namespace
@@ -554,23 +597,29 @@ bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis&
 {
     const bool seekable = traceIsSeekable(reader);
     // A first pass finds the node count and the start points for the link
-    // engine, and the last event when nothing else gives the end.
+    // engine, the last event when nothing else gives the end, and how far
+    // the file is out of time order.
     const bool needSurvey =
         !options.ranges.empty() || (!options.endGiven && !(seekable && echoInHead(reader)));
-    if (needSurvey && seekable) {
-        Survey s;
-        if (!surveyTrace(reader, s, options.progress)) {
-            result = Analysis{};
-            return false;
-        }
-        return analyse(reader, options, &s, result);
+    if (needSurvey && seekable)
+        return surveyAndAnalyse(reader, options, result);
+    bool needsFirstPass = false;
+    if (analyse(reader, options, nullptr, result, needsFirstPass))
+        return true;
+    if (!needsFirstPass)
+        return false;
+    // A file read once, out of time order: read again, with a first pass.
+    if (!rewindTrace(reader)) {
+        reader.error = reader.name + ": cannot read the file a second time";
+        return false;
     }
-    return analyse(reader, options, nullptr, result);
+    return surveyAndAnalyse(reader, options, result);
 }
 
 bool analyseSurveyedTrace(TraceReader& reader, const AnalysisOptions& options, Survey& first, Analysis& result)
 {
-    return analyse(reader, options, &first, result);
+    bool needsFirstPass = false;
+    return analyse(reader, options, &first, result, needsFirstPass);
 }
 
 } // namespace mobstat

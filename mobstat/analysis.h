@@ -55,6 +55,11 @@ struct AnalysisOptions {
     std::FILE* linksFile = nullptr; // the first range's link intervals
     std::string linksName = "the links file"; // its name in a message
     bool progress = false;       // a progress line on standard error
+    // The memory the link analysis may count on, in bytes; 0: what the
+    // machine has (memoryBound). When the links alive at `begin`, as
+    // estimated from the positions then, would not fit, the analysis
+    // stops before it starts (link_memory.h).
+    double memory = 0.0;
 };
 
 struct MovementFigures {

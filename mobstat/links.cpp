@@ -388,6 +388,8 @@ void advance(LinkFinderState& s, double until, bool closing, std::vector<LinkEve
 
 } // namespace
 
+std::size_t findWindowsInFlight(unsigned workers) { return std::min(std::max(workers, 1u), 5u) + 1; }
+
 LinkFinder makeLinkFinder(const std::vector<Leg>& initial, const LinkSettings& settings)
 {
     LinkFinder finder;
@@ -405,7 +407,7 @@ LinkFinder makeLinkFinder(const std::vector<Leg>& initial, const LinkSettings& s
     s.pool = settings.pool != nullptr ? settings.pool : &s.inline_;
     const unsigned threads = static_cast<unsigned>(std::max<std::size_t>(s.pool->workers.size(), 1));
     // Windows in flight hold their segments and events: a few suffice.
-    s.maxPending = std::min(threads, 5u) + 1;
+    s.maxPending = findWindowsInFlight(threads);
     return finder;
 }
 

@@ -11,8 +11,10 @@
 
 #include "path.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -43,9 +45,9 @@ struct LinkEvent {
 // mean pause without a pause, the link durations without a completed
 // link, the path availability without a pair of nodes) has no value: it holds noValue, which the outputs write as null,
 // an empty field or "-".
-constexpr double noValue = __builtin_nan("");
+constexpr double noValue = std::numeric_limits<double>::quiet_NaN();
 
-inline bool hasValue(double figure) { return figure == figure; }
+inline bool hasValue(double figure) { return !std::isnan(figure); }
 
 struct LinkSettings {
     double range = 250.0;
@@ -60,6 +62,12 @@ struct LinkSettings {
     double window = 0.0;
     bool touches = false; // hand out the touches too (see LinkEvent)
 };
+
+// How many time windows a finder works on at once, and how many
+// connectivity samples the statistics keep in flight, with `workers`
+// workers: what they hold in memory grows with them.
+std::size_t findWindowsInFlight(unsigned workers);
+std::size_t sampleJobsInFlight(unsigned workers);
 
 struct LinkFinderState;
 

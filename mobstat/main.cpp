@@ -41,11 +41,14 @@ const char usageText[] =
     "  --links FILE      every link interval of the one range into FILE\n"
     "  --series DT       a time series at begin, begin + DT, ... instead of the report\n"
     "  --gnuplot         the series as a gnuplot command that draws the mean speed\n"
+    "  --memory SIZE     the memory the link analysis may count on, as 512M or 16G\n"
+    "                    (default the machine's)\n"
     "  --threads N       worker threads of the link analysis, all ranges together (default one per core)\n"
     "  --cut T           instead of the report, the trace from time T on, with times T less\n"
     "  --ns2-god         instead of the report, the trace with ns-2's god table of hop counts\n"
     "                    merged in (at one range, -r, default 250)\n"
-    "  --max-nodes N     the most nodes --ns2-god takes (default 2000)\n"
+    "  --max-nodes N     the most nodes the trace may name (default 10000000; with\n"
+    "                    --ns2-god 2000, at most 65534)\n"
     "  -h, --help        this text\n";
 
 scenario::TraceWriter output;
@@ -62,7 +65,7 @@ struct Settings {
     double cut = 0.0;
     bool god = false;
     bool maxNodesGiven = false;
-    std::int32_t maxNodes = 2000;
+    std::int64_t maxNodes = 0; // when maxNodesGiven
     std::vector<std::string> optionsGiven;
 };
 
@@ -83,6 +86,22 @@ bool wholeNumber(std::string_view text, std::size_t maxDigits, long& n)
         if (c < '0' || c > '9')
             return false;
     n = std::stol(std::string(text));
+    return true;
+}
+
+// A size as 512M or 1.5G: a number above 0, then K, M, G or T (powers
+// of 1024).
+bool parseSize(std::string_view text, double& bytes)
+{
+    if (text.empty())
+        return false;
+    const std::string_view units = "KMGT";
+    const std::size_t unit = units.find(text.back());
+    double v = 0;
+    if (unit == std::string_view::npos || !finiteNumber(text.substr(0, text.size() - 1), v) || !(v > 0) ||
+        v > 1e9)
+        return false;
+    bytes = v * std::pow(1024.0, static_cast<double>(unit + 1));
     return true;
 }
 
@@ -202,6 +221,12 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
             if (!needValue() || value.empty())
                 return usageError("option " + name + " needs a file name");
             (arg == "--per-node" ? s.perNodePath : s.linksPath) = value;
+        } else if (arg == "--memory") {
+            if (!needValue())
+                return usageError("option --memory needs a value");
+            if (!parseSize(value, s.analysis.memory))
+                return usageError("option --memory needs a size in bytes with K, M, G or T after it, such as 16G: '" +
+                                  std::string(value) + "'");
         } else if (arg == "--threads") {
             if (!needValue())
                 return usageError("option --threads needs a value");
@@ -223,9 +248,10 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
             if (!needValue())
                 return usageError("option --max-nodes needs a value");
             long n = 0;
-            if (!wholeNumber(value, 5, n) || n < 1 || n > godMaxNodes)
-                return usageError("option --max-nodes needs a whole number from 1 to " + std::to_string(godMaxNodes));
-            s.maxNodes = static_cast<std::int32_t>(n);
+            constexpr long most = std::int64_t{maxNodeNumber} + 1;
+            if (!wholeNumber(value, 10, n) || n < 1 || n > most)
+                return usageError("option --max-nodes needs a whole number from 1 to " + std::to_string(most));
+            s.maxNodes = n;
             s.maxNodesGiven = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usageError("unknown option " + std::string(argv[i]));
@@ -243,15 +269,19 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
         const std::string mode = s.cutGiven ? "--cut" : "--ns2-god";
         for (const std::string& o : s.optionsGiven) {
             const bool godOption = o == "-r" || o == "--range" || o == "--inclusive" || o == "--end" ||
-                                   o == "--threads" || o == "--max-nodes";
-            if (o != mode && !(s.god && godOption))
+                                   o == "--threads";
+            if (o != mode && o != "--max-nodes" && !(s.god && godOption))
                 return usageError("option " + o + " does not apply to " + mode);
         }
         if (s.god && s.analysis.ranges.size() != 1)
             return usageError("--ns2-god needs exactly one range");
-    } else if (s.maxNodesGiven) {
-        return usageError("--max-nodes goes with --ns2-god");
     }
+    // The god table holds every pair of nodes: its bound is far lower.
+    if (s.god && s.maxNodes > godMaxNodes)
+        return usageError("option --max-nodes needs a whole number from 1 to " + std::to_string(godMaxNodes) +
+                          " with --ns2-god");
+    if (!s.maxNodesGiven)
+        s.maxNodes = s.god ? 2000 : defaultMaxNodes;
     if (s.analysis.endGiven && !(s.analysis.end > s.analysis.begin))
         return usageError(beginGiven ? "--end must be after --begin" : "--end must be after the begin, 0");
     if (s.gnuplot && s.analysis.seriesStep <= 0)
@@ -319,6 +349,7 @@ int writeTrace(const Settings& s)
     TraceReader reader;
     if (!openTrace(reader, s.input))
         return fail(reader.error);
+    reader.maxNodes = static_cast<std::int32_t>(s.maxNodes);
     scenario::initTraceWriter(output, stdout);
     bool read = false;
     // As for the report: the god table and the link engine are not sized
@@ -333,7 +364,7 @@ int writeTrace(const Settings& s)
             god.endGiven = s.analysis.endGiven;
             god.end = s.analysis.end;
             god.threads = s.analysis.threads;
-            god.maxNodes = s.maxNodes;
+            god.maxNodes = static_cast<std::int32_t>(s.maxNodes);
             god.progress = isatty(STDERR_FILENO) != 0;
             read = writeGodTrace(reader, god, output);
         }
@@ -371,6 +402,7 @@ int main(int argc, char* argv[])
     TraceReader reader;
     if (!openTrace(reader, s.input))
         return fail(reader.error);
+    reader.maxNodes = static_cast<std::int32_t>(s.maxNodes);
     // The side files are opened before the analysis, so that one that
     // cannot be had stops the run at once; they replace the files they
     // name only once everything has been written.

@@ -45,6 +45,16 @@ if(SCENARIO_SANITIZE)
   target_compile_definitions(mobstat_run_tests PRIVATE MOBSTAT_TESTS_SANITIZED=1)
 endif()
 
+# Traces out of time order: every mode against the same trace sorted, and
+# BonnMotion's NS2 exports against its own link intervals (shared/ lies
+# beside the source tree).
+scenario_add_test(mobstat_order_tests
+  mobstat/order_test.cpp
+  consumers/consumer_support.cpp
+  LIBS mobstat_test_support)
+target_include_directories(mobstat_order_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
+target_compile_definitions(mobstat_order_tests PRIVATE BONNMOTION_DIR="${CMAKE_SOURCE_DIR}/../shared/bonnmotion")
+
 # mobstat against the brute-force references on random traces of every
 # kind of input.
 scenario_add_test(mobstat_differential_tests

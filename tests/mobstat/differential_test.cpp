@@ -51,9 +51,6 @@ namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-// A failed run still leaves an empty --links or --per-node file it made.
-constexpr bool failedRunsLeaveFiles = false;
-
 // ---------------------------------------------------------------- JSON
 
 struct Json {
@@ -733,7 +730,7 @@ std::vector<std::string> check(const Case& c, const ScratchDir& dir, Tally& tall
                              std::to_string(run.status) + ": " + run.err.substr(0, 300));
         // A failed run leaves no side file behind.
         for (const std::string& side : {nodes, links})
-            if (!failedRunsLeaveFiles && exists(side))
+            if (exists(side))
                 faults.push_back("the failed run left " + side);
         ++tally.errors;
         if (!faults.empty())

@@ -42,7 +42,8 @@ mobstat::Survey surveyOf(const std::string& path, bool everyFault)
     mobstat::TraceReader reader;
     EXPECT_TRUE(mobstat::openTrace(reader, path)) << reader.error;
     mobstat::Survey s;
-    EXPECT_TRUE(mobstat::surveyTrace(reader, s, false, everyFault)) << reader.error;
+    EXPECT_TRUE(mobstat::surveyTrace(reader, s, false, everyFault ? mobstat::LinesRead::every : mobstat::LinesRead::figures))
+        << reader.error;
     mobstat::closeTrace(reader);
     return s;
 }
