@@ -260,6 +260,9 @@ std::vector<BadCommand> badCommands()
         {{"--ns2-god", "--no-links"}, "option --no-links does not apply to --ns2-god"},
         {{"--ns2-god", "--series", "10"}, "option --series does not apply to --ns2-god"},
         {{"--ns2-god", "-r", "100,250"}, "--ns2-god needs exactly one range"},
+        {{"--view"}, "option --view needs a file name"},
+        {{"-r", "1,2", "--view", "v.html"}, "--view needs exactly one range"},
+        {{"--cut", "5", "--view", "v.html"}, "option --view does not apply to --cut"},
     };
 }
 
