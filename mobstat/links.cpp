@@ -253,13 +253,13 @@ void findWindowEvents(Window& w, const LinkRule& rule, double range)
         side *= 2.0;
     const std::int64_t columns = static_cast<std::int64_t>(cellsAlong(topX - originX));
     const std::int64_t rows = static_cast<std::int64_t>(cellsAlong(topY - originY));
+    // Clamped before the conversion, as doubles.
+    const double lastColumn = static_cast<double>(columns - 1), lastRow = static_cast<double>(rows - 1);
     auto column = [&](double x) {
-        return std::min<std::int64_t>(static_cast<std::int64_t>(std::floor((x - originX) / side)),
-                                      columns - 1);
+        return static_cast<std::int64_t>(std::min(std::floor((x - originX) / side), lastColumn));
     };
     auto row = [&](double y) {
-        return std::min<std::int64_t>(static_cast<std::int64_t>(std::floor((y - originY) / side)),
-                                      rows - 1);
+        return static_cast<std::int64_t>(std::min(std::floor((y - originY) / side), lastRow));
     };
     std::vector<std::uint32_t>& start = w.start;
     start.assign(static_cast<std::size_t>(columns * rows) + 1, 0);
