@@ -577,6 +577,8 @@ double sampleInstant(const SampleGrid& grid, std::size_t k, double end)
     return std::min(grid.begin + static_cast<double>(k) * grid.step, end);
 }
 
+std::size_t sampleJobsInFlight(unsigned workers) { return std::min(std::max(workers, 1u), 6u); }
+
 LinkStats makeLinkStats(std::int32_t nodes, double range, bool inclusive, double begin, double end,
                         const SampleGrid& grid, std::FILE* links, TaskPool* pool)
 {
@@ -607,7 +609,7 @@ LinkStats makeLinkStats(std::int32_t nodes, double range, bool inclusive, double
     s.pool = pool != nullptr ? pool : &s.inline_;
     const unsigned count = static_cast<unsigned>(std::max<std::size_t>(s.pool->workers.size(), 1));
     // Copies of the live links in flight stay few.
-    s.maxJobs = std::min(count, 6u);
+    s.maxJobs = sampleJobsInFlight(count);
     return stats;
 }
 

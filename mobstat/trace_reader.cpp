@@ -461,10 +461,21 @@ bool startsWord(std::string_view text, std::string_view word)
 // What the form of a line says beyond the line itself: a generator's
 // gnuplot mode line, and for a line that does not read, that the input
 // ends inside it or that the input is a gnuplot path.
-void noteLineForm(TraceReader& reader, const TraceLine& line, std::string& fault)
+void noteLineForm(TraceReader& reader, TraceLine& line, std::string& fault)
 {
     if (line.kind == LineKind::comment && !reader.anyEvent && gnuplotModeLine(line.text))
         reader.gnuplot = true;
+    // God lines are read no further than their start; a scheduled one
+    // that the input ends in before its closing quote is plainly cut.
+    if (line.kind == LineKind::god && reader.unterminated && startsWord(line.text, "$ns_")) {
+        std::string_view rest = line.text;
+        while (!rest.empty() && isBlank(rest.back()))
+            rest.remove_suffix(1);
+        if (rest.empty() || rest.back() != '"') {
+            line.kind = LineKind::error;
+            fault = "unknown line";
+        }
+    }
     if (line.kind != LineKind::error)
         return;
     if (reader.unterminated)

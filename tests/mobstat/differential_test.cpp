@@ -43,15 +43,13 @@
 #include <vector>
 
 using consumers::readFile;
+using consumers::splitLines;
 using consumers::ScratchDir;
 using consumers::writeFile;
 
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-
-// A failed run still leaves an empty --links or --per-node file it made.
-constexpr bool failedRunsLeaveFiles = false;
 
 // ---------------------------------------------------------------- JSON
 
@@ -613,16 +611,6 @@ void compareReport(const Case& c, const Reference& r, const Json& report, Compar
     }
 }
 
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
 void compareNodes(const Case& c, const Reference& r, const std::string& csv, Compare& k)
 {
     const std::vector<std::string> rows = splitLines(csv);
@@ -742,7 +730,7 @@ std::vector<std::string> check(const Case& c, const ScratchDir& dir, Tally& tall
                              std::to_string(run.status) + ": " + run.err.substr(0, 300));
         // A failed run leaves no side file behind.
         for (const std::string& side : {nodes, links})
-            if (!failedRunsLeaveFiles && exists(side))
+            if (exists(side))
                 faults.push_back("the failed run left " + side);
         ++tally.errors;
         if (!faults.empty())

@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 using consumers::readFile;
+using consumers::splitLines;
 using consumers::ScratchDir;
 using consumers::writeFile;
 using mobstat_support::mobstatPath;
@@ -244,6 +245,10 @@ std::vector<BadCommand> badCommands()
         {{"--cut", "nan"}, "option --cut: not a finite number: 'nan'"},
         {{"--cut"}, "option --cut needs a value"},
         {{"--ns2-god=1"}, "option --ns2-god takes no value"},
+        {{"--memory", "16"}, "option --memory needs a size in bytes with K, M, G or T after it, such as 16G: '16'"},
+        {{"--memory", "0G"}, "option --memory needs a size in bytes with K, M, G or T after it, such as 16G: '0G'"},
+        {{"--memory", "-1M"}, "option --memory needs a size in bytes with K, M, G or T after it, such as 16G: '-1M'"},
+        {{"--cut", "5", "--memory", "1G"}, "option --memory does not apply to --cut"},
         {{"--max-nodes", "0", "--ns2-god"}, "option --max-nodes needs a whole number from 1 to 2147483647"},
         {{"--max-nodes", "2147483648"}, "option --max-nodes needs a whole number from 1 to 2147483647"},
         {{"--max-nodes", "1e6"}, "option --max-nodes needs a whole number from 1 to 2147483647"},
@@ -255,6 +260,9 @@ std::vector<BadCommand> badCommands()
         {{"--ns2-god", "--no-links"}, "option --no-links does not apply to --ns2-god"},
         {{"--ns2-god", "--series", "10"}, "option --series does not apply to --ns2-god"},
         {{"--ns2-god", "-r", "100,250"}, "--ns2-god needs exactly one range"},
+        {{"--view"}, "option --view needs a file name"},
+        {{"-r", "1,2", "--view", "v.html"}, "--view needs exactly one range"},
+        {{"--cut", "5", "--view", "v.html"}, "option --view does not apply to --cut"},
     };
 }
 
@@ -640,16 +648,6 @@ std::string roamerTrace(const std::vector<std::string>& args)
     return run.out;
 }
 
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
 // Two nodes 1000 apart, one heading for the other at 10: with range 250
 // the link comes up at (1000 - 250) / 10 = 75 and is alive at the end, 100.
 TEST(MobstatLinks, AHeadOnApproachWorkedByHand)
@@ -711,8 +709,17 @@ TEST(MobstatLinks, NoMemoryForTheLinkEngineIsAMessage)
     ScratchDir dir;
     const std::string file = dir.file("t.tcl");
     writeFile(file, "$node_(4999999) set X_ 1\n");
-    const auto run = runProgram(mobstatPath(), {"--end", "10", file},
-                                {.fake = false, .addressSpaceLimit = 1ull << 30});
+    // Their 12.5e12 links at once (all but one node stand at the origin)
+    // are refused before the analysis, in the bound of the address space.
+    auto run = runProgram(mobstatPath(), {"--end", "10", file}, {.fake = false, .addressSpaceLimit = 1ull << 30});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("mobstat: " + file + ": the link analysis would need about ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(" of the process's address-space limit (ulimit -v): some 12499997"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "");
+    // Allowed more than there is, the engine finds no room for them.
+    run = runProgram(mobstatPath(), {"--end", "10", "--memory", "1000000000T", file},
+                     {.fake = false, .addressSpaceLimit = 1ull << 30});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "mobstat: " + file + ": cannot allocate the memory the analysis needs\n");
     EXPECT_EQ(run.out, "");
@@ -723,6 +730,95 @@ TEST(MobstatLinks, NoMemoryForTheLinkEngineIsAMessage)
     EXPECT_EQ(god.status, 1);
     EXPECT_EQ(god.err, "mobstat: " + file + ": cannot allocate the memory the analysis needs\n");
 #endif
+}
+
+// The links alive at the start, estimated from the positions then, are
+// set against the memory before the analysis starts.
+TEST(MobstatLinks, LinksThatCannotFitAreRefusedBeforeTheAnalysis)
+{
+    ScratchDir dir;
+    // 100 nodes on a 10 x 10 lattice 10 apart: 180 pairs 10 apart and 162
+    // diagonal ones 14.14 apart, the estimate's exact case (few nodes).
+    std::string lattice;
+    for (int i = 0; i < 100; ++i)
+        lattice += "$node_(" + std::to_string(i) + ") set X_ " + std::to_string(i % 10 * 10) + "\n$node_(" +
+                   std::to_string(i) + ") set Y_ " + std::to_string(i / 10 * 10) + "\n";
+    const std::string file = dir.file("lattice.tcl");
+    writeFile(file, lattice + "$ns_ at 0 \"$node_(0) setdest 5 0 1\"\n");
+    const std::string head = "mobstat: " + file + ": the link analysis would need about ";
+    struct Case {
+        std::vector<std::string> args;
+        std::string links; // as the message names them
+    };
+    const Case cases[] = {
+        {{"-r", "10.5"}, "some 180 links at range 10.5 are alive at once at time 0"},
+        {{"-r", "10"}, "some 0 links at range 10 are alive at once at time 0"},
+        {{"-r", "10", "--inclusive"}, "some 180 links at range 10 are alive at once at time 0"},
+        {{"-r", "10.5,20"}, "some 180 links at range 10.5 and 342 at range 20 are alive at once at time 0"},
+        {{"-r", "10.5", "--begin", "0.5"}, "some 180 links at range 10.5 are alive at once at time 0.5"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--end", "1", "--memory", "1K", file});
+        const auto run = mobstat(args);
+        EXPECT_EQ(run.status, 1) << c.links;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind(head, 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(", more than the 1 KiB of --memory: " + c.links +
+                               " (an estimate from the positions then); the 100 nodes alone need "),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(" at any range: leave the links out with --no-links (or allow more with --memory)\n"),
+                  std::string::npos)
+            << run.err;
+        // Without links the same trace takes no memory to speak of.
+        args.insert(args.begin(), "--no-links");
+        args.erase(args.begin() + 1, args.begin() + 1 + static_cast<std::ptrdiff_t>(c.args.size()));
+        EXPECT_EQ(mobstat(args).status, 0) << c.links;
+    }
+    // Room for the nodes and some links: the narrower range it names runs
+    // in that room, the range given does in twice it.
+    const auto tight = mobstat({"-r", "10.5", "--end", "1", "--memory", "150K", file});
+    EXPECT_EQ(tight.status, 1);
+    const std::size_t at = tight.err.find("; a range of ");
+    ASSERT_NE(at, std::string::npos) << tight.err;
+    const std::string fits = tight.err.substr(at + 13, tight.err.find(' ', at + 13) - at - 13);
+    EXPECT_LT(std::stod(fits), 10.0) << tight.err; // below the 180 pairs' distance
+    EXPECT_NE(tight.err.find(" would fit (-r " + fits + "), or leave the links out with --no-links"),
+              std::string::npos)
+        << tight.err;
+    auto run = mobstat({"-r", fits, "--end", "1", "--memory", "150K", file});
+    EXPECT_EQ(run.status, 0) << run.err;
+    run = mobstat({"-r", "10.5", "--end", "1", "--memory", "300K", "--format", "csv", file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(csvFigures(run.out)["links,10.5,cut_off_links"], "180");
+
+    // 100,000 nodes in 1000 x 1000 at range 250: of the n (n - 1) / 2
+    // pairs of points spread evenly over a square of side L, a fraction
+    // pi a^2 - 8/3 a^3 + a^4 / 2 (a = r / L, here 0.25) lies within r:
+    // 0.1566 of 5e9, some 783 million links, which the estimate gives to
+    // within 2% from a sample; the default memory of any machine there is
+    // is too small for their 100 GiB or more.
+    const std::string dense = dir.file("dense.tcl");
+    writeFile(dense, roamerTrace({"100000", "1000", "1000", "1", "10", "5", "30", "10", "N"}));
+    run = mobstat({dense});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    const std::size_t some = run.err.find("some ");
+    ASSERT_NE(some, std::string::npos) << run.err;
+    const double a = 0.25, pi = std::acos(-1.0);
+    const double expected = (pi * a * a - 8.0 / 3.0 * a * a * a + a * a * a * a / 2.0) * 100000.0 * 99999.0 / 2.0;
+    EXPECT_NEAR(std::stod(run.err.substr(some + 5)), expected, 0.02 * expected) << run.err;
+    EXPECT_NE(run.err.find(" links at range 250 are alive at once at time 0 (an estimate from the positions then)"),
+              std::string::npos)
+        << run.err;
+    // An ordinary scenario of as many nodes, in 44721 x 44721 (some ten
+    // neighbours each), runs.
+    const std::string wide = dir.file("wide.tcl");
+    writeFile(wide, roamerTrace({"100000", "44721", "44721", "900", "10", "5", "30", "10", "N"}));
+    run = mobstat({"--end", "2", "--interval", "1", "--format", "csv", wide});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_GT(std::stod(csvFigures(run.out)["links,250,mean_degree"]), 5.0);
 }
 
 // Node 1 starts 1000 from node 0, at rest at the origin, and heads at

@@ -196,12 +196,14 @@ TEST(TraceReader, ALastLineThatDoesNotReadIsAnInputCutShort)
         {head + "$node_(0) set Y_", "t.tcl:3: " + cut + " (unknown line)"},
         {head + "$node_(1", "t.tcl:3: " + cut + " (bad node number \"1\")"},
         {head + "$ns_ at 1 \"$node_(0) setdest 1 1 1\r", "t.tcl:3: " + cut + " (unknown line)"},
+        {head + "$ns_ at 1 \"$god_ set-dist 0 1 2", "t.tcl:3: " + cut + " (unknown line)"},
+        {head + "$ns_ at 1 \"$god_ set-dist 0 1 2\"x", "t.tcl:3: " + cut + " (unknown line)"},
     };
     for (const Fault& f : faults)
         EXPECT_EQ(readAll(f.text).error, f.error) << f.text;
     // Whole last lines, and the same fault inside the file, which is no cut.
     for (const char* last : {"$ns_ at 1 \"$node_(0) setdest 1 1 1\"", "$node_(0) set Y_ 1.5", "# a comm",
-                                    "   ", "$god_ set-dist 0 1 2"})
+                                    "   ", "$god_ set-dist 0 1 2", "$ns_ at 1 \"$god_ set-dist 0 1 2\" "})
         EXPECT_EQ(readAll(head + last).error, "") << last;
     EXPECT_EQ(readAll(head + "$ns_ at 1\n").error, "t.tcl:3: unknown line");
 }
