@@ -189,6 +189,47 @@ test('a page that mobstat writes holds the trace and its links', { skip: !mobsta
   }
 });
 
+// The same trace from --begin 10: node 1 is under way then, on the leg
+// it began at 5, and the link comes up at 15; from --begin 16 the link
+// is there at the begin.
+test('a later begin: the leg under way then, the window\'s own links', { skip: !mobstat && 'MOBSTAT not set' }, () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'mobstat-view-'));
+  try {
+    const trace = path.join(dir, 'trace.tcl');
+    fs.writeFileSync(trace, [
+      '$node_(0) set X_ 0.0', '$node_(0) set Y_ 0.0', '$node_(1) set X_ 30.0', '$node_(1) set Y_ 0.0',
+      '$ns_ at 5.0 "$node_(1) setdest 0.0 0.0 2.0"', ''
+    ].join('\n'));
+    const page = path.join(dir, 'page.html');
+    const read = () => JSON.parse(fs.readFileSync(page, 'utf8')
+      .match(/<script id="mobstat-data" type="application\/json">(.*?)<\/script>/s)[1]);
+    execFileSync(mobstat, ['--view', page, '-r', '10', '--begin', '10', '--end', '30', trace], { stdio: 'ignore' });
+    let data = read();
+    assert.deepEqual(data.legs[1], [30, 0, 5, 20, 0, 0]);
+    const m = new core.Model(data);
+    assert.deepEqual([m.begin, m.end], [10, 30]);
+    assert.deepEqual(core.positionAt(m.paths[1], 10), [20, 0]);
+    assert.deepEqual(core.positionAt(m.paths[1], 12.5), [15, 0]);
+    assert.deepEqual([m.L.count, m.L.up[0], m.L.down[0]], [1, 15, Infinity]);
+    // From 16 on the link is there at the begin.
+    execFileSync(mobstat, ['--view', page, '-r', '10', '--begin', '16', '--end', '30', trace], { stdio: 'ignore' });
+    const late = new core.Model(read());
+    assert.deepEqual([late.L.count, late.L.up[0]], [1, 16]);
+    assert.deepEqual(late.state.seek(16).list(), [0]);
+    // Without links: the movement alone.
+    execFileSync(mobstat, ['--view', page, '--no-links', '--end', '30', trace], { stdio: 'ignore' });
+    data = read();
+    assert.equal(data.links, null);
+    assert.equal(data.range, null);
+    const still = new core.Model(data);
+    assert.equal(still.L.count, 0);
+    assert.deepEqual(core.positionAt(still.paths[1], 20), [0, 0]);
+    assert.deepEqual(Object.keys(data.series), ['time', 'meanSpeed']);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
 test('bad input: the report\'s error, status 1, no page', { skip: !mobstat && 'MOBSTAT not set' }, () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'mobstat-view-'));
   try {
