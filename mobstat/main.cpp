@@ -91,10 +91,6 @@ bool wholeNumber(std::string_view text, std::size_t maxDigits, long& n)
     return true;
 }
 
-// The shortest radio range: its square, 1e-300, is still a normal
-// double, so that a distance just below the range squares below it.
-constexpr double minRange = 1e-150;
-
 // A size as 512M or 1.5G: a number above 0, then K, M, G or T (powers
 // of 1024).
 bool parseSize(std::string_view text, double& bytes)

@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 using consumers::readFile;
+using consumers::splitLines;
 using consumers::ScratchDir;
 using consumers::writeFile;
 using mobstat_support::mobstatPath;
@@ -645,16 +646,6 @@ std::string roamerTrace(const std::vector<std::string>& args)
     const auto run = runProgram(testing_support::roamerPath(), args);
     EXPECT_EQ(run.status, 0) << run.err;
     return run.out;
-}
-
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
 }
 
 // Two nodes 1000 apart, one heading for the other at 10: with range 250
