@@ -35,6 +35,9 @@ std::vector<std::string> shellInDirectory(const std::string& dir, const std::str
 std::string squeeze(const std::string& text);
 std::string readFile(const std::string& path);
 
+// The lines of a text, without their line feeds.
+std::vector<std::string> splitLines(const std::string& text);
+
 struct Point {
     double x = 0.0;
     double y = 0.0;
