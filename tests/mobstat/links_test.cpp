@@ -220,6 +220,8 @@ struct HandCase {
     std::vector<LinkEvent> events;
 };
 
+std::ostream& operator<<(std::ostream& os, const HandCase& c) { return os << c.name; }
+
 std::vector<HandCase> handCases()
 {
     return {
@@ -422,6 +424,8 @@ struct SampleCase {
     std::vector<std::int64_t> links;      // per sample
 };
 
+std::ostream& operator<<(std::ostream& os, const SampleCase& c) { return os << c.name; }
+
 std::vector<SampleCase> sampleCases()
 {
     const Paths pair = {{rest(0, 0, 0)}, {move(0, 1000, 0, -1000, 0, 10)}};
@@ -613,6 +617,8 @@ struct TraceCase {
     bool inclusive;
     double begin, end;
 };
+
+std::ostream& operator<<(std::ostream& os, const TraceCase& c) { return os << c.name; }
 
 std::vector<TraceCase> traceCases()
 {
