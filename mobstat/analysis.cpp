@@ -2,6 +2,7 @@
 #include "link_memory.h"
 #include "link_tasks.h"
 #include "trace_survey.h"
+#include "view.h"
 
 #include <algorithm>
 #include <array>
@@ -186,6 +187,7 @@ struct Pass {
     std::int32_t linkNodes = 0; // the nodes the link engine has
     std::array<Pending, 64> batch;
     std::size_t batched = 0;
+    double seriesStep = 0; // options.seriesStep, or the samples' step for a page
 
     TaskPool& pool; // the workers of every range's finder and statistics
     OrderedTrace order; // the lines in the trace's order
@@ -222,9 +224,16 @@ struct Pass {
         m.width = end - result.begin;
         m.firstEnd = m.begin + m.width / 10;
         m.lastBegin = m.end - m.width / 10;
-        if (options.seriesStep > 0)
-            seriesCount = sampleCount(SampleGrid{result.begin, options.seriesStep}, end);
         windowKnown = true;
+        seriesStep = options.seriesStep;
+        if (options.view != nullptr) {
+            options.view->begin = result.begin;
+            options.view->end = end;
+            if (seriesStep <= 0)
+                seriesStep = options.interval > 0 ? options.interval : m.width / 1000;
+        }
+        if (seriesStep > 0)
+            seriesCount = sampleCount(SampleGrid{result.begin, seriesStep}, end);
         return true;
     }
 
@@ -232,9 +241,9 @@ struct Pass {
     // of the link engine's samples (links.h).
     void takeSamplesBefore(double t, bool upTo)
     {
-        if (options.seriesStep <= 0)
+        if (seriesStep <= 0)
             return;
-        const SampleGrid grid{result.begin, options.seriesStep};
+        const SampleGrid grid{result.begin, seriesStep};
         for (; nextSample < seriesCount; ++nextSample) {
             const double s = sampleInstant(grid, nextSample, result.end);
             if (upTo ? s > t : s >= t)
@@ -286,12 +295,23 @@ struct Pass {
         return true;
     }
 
+    // The link events go to the figures some 2^20 at a time: the lines of
+    // a trace may come far apart against its link changes (at the start
+    // of a random-waypoint trace every node is on its first leg), and all
+    // the events between two of them would otherwise be held at once.
+    static constexpr std::size_t eventsAtOnce = std::size_t{1} << 20;
+
     void takeLinks(double until)
     {
         for (LinkRun& run : runs) {
-            events.clear();
-            takeLinkEvents(run.finder, until, events);
-            addLinkEvents(run.stats, events);
+            bool more = true;
+            while (more) {
+                events.clear();
+                more = takeLinkEvents(run.finder, until, events, eventsAtOnce);
+                addLinkEvents(run.stats, events);
+                if (options.view != nullptr && &run == &runs.front())
+                    viewLinkEvents(*options.view, events);
+            }
         }
         linesSinceTake = 0;
     }
@@ -300,9 +320,14 @@ struct Pass {
     {
         linksFinished = true;
         for (LinkRun& run : runs) {
-            events.clear();
-            finishLinkEvents(run.finder, result.end, events);
-            addLinkEvents(run.stats, events);
+            bool more = true;
+            while (more) {
+                events.clear();
+                more = finishLinkEvents(run.finder, result.end, events, eventsAtOnce);
+                addLinkEvents(run.stats, events);
+                if (options.view != nullptr && &run == &runs.front())
+                    viewLinkEvents(*options.view, events);
+            }
         }
         events.clear();
         events.shrink_to_fit();
@@ -357,6 +382,8 @@ struct Pass {
         const NodePath old = nodePath(paths, e.node);
         applySetdest(paths, e.node, e.time, e.x, e.y, e.speed);
         const Leg& leg = nodePath(paths, e.node).leg;
+        if (options.view != nullptr)
+            viewLeg(*options.view, e.node, old.leg, leg);
         closeLeg(movement, i, old.leg, old.speed, e.time, leg.arrive > leg.start);
         if (linksStarted && !linksFinished && !runs.empty()) {
             for (LinkRun& run : runs)
@@ -402,6 +429,8 @@ struct Pass {
         if (!flush())
             return false;
         if (kind == LineKind::comment) {
+            if (options.view != nullptr)
+                viewComment(*options.view, line.text);
             double end = 0;
             if (line.head) {
                 echoSpeedMean = echoNumber(line.text, "speedMean", end) ? end : echoSpeedMean;
@@ -459,6 +488,8 @@ struct Pass {
         for (std::int32_t i = 0; i < n; ++i) {
             const std::size_t k = static_cast<std::size_t>(i);
             closeLeg(movement, k, paths.nodes[k].leg, paths.nodes[k].speed, infinity, false);
+            if (options.view != nullptr)
+                viewNode(*options.view, i, paths.nodes[k].leg);
         }
         result.nodes = n;
         const Movement& m = movement;
@@ -555,6 +586,13 @@ bool analyse(TraceReader& reader, const AnalysisOptions& options, Survey* first,
         pass.paths = std::move(s.paths);
         pass.positionsKnown = true;
         pass.seen = nodeCount(pass.paths);
+        if (options.view != nullptr) {
+            const std::string tooLarge = viewTooLarge(*options.view, pass.seen);
+            if (!tooLarge.empty()) {
+                reader.error = reader.name + ": " + tooLarge;
+                return false;
+            }
+        }
         if (!growMovement(pass.movement, pass.paths.nodes.size())) {
             reader.error = reader.name + ": cannot allocate memory for " +
                            std::to_string(pass.paths.nodes.size()) + " nodes";

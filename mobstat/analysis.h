@@ -43,6 +43,8 @@
 
 namespace mobstat {
 
+struct ViewRecorder;
+
 struct AnalysisOptions {
     double begin = 0.0;
     bool endGiven = false;
@@ -55,6 +57,10 @@ struct AnalysisOptions {
     std::FILE* linksFile = nullptr; // the first range's link intervals
     std::string linksName = "the links file"; // its name in a message
     bool progress = false;       // a progress line on standard error
+    // Receives the legs, the first range's link events and the echo
+    // block for a page (view.h); the series is then taken at the
+    // connectivity samples' instants when seriesStep is 0.
+    ViewRecorder* view = nullptr;
     // The memory the link analysis may count on, in bytes; 0: what the
     // machine has (memoryBound). When the links alive at `begin`, as
     // estimated from the positions then, would not fit, the analysis

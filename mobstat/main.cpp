@@ -8,6 +8,7 @@
 #include "spill_file.h"
 #include "trace_reader.h"
 #include "trace_writer.h"
+#include "view.h"
 
 #include <cerrno>
 #include <cmath>
@@ -40,6 +41,7 @@ const char usageText[] =
     "  --per-node FILE   one CSV row per node into FILE\n"
     "  --links FILE      every link interval of the one range into FILE\n"
     "  --series DT       a time series at begin, begin + DT, ... instead of the report\n"
+    "  --view FILE       a page that plays the scenario with its links into FILE (HTML)\n"
     "  --gnuplot         the series as a gnuplot command that draws the mean speed\n"
     "  --memory SIZE     the memory the link analysis may count on, as 512M or 16G\n"
     "                    (default the machine's)\n"
@@ -59,7 +61,7 @@ struct Settings {
     ReportFormat format = ReportFormat::text;
     bool formatGiven = false;
     bool gnuplot = false;
-    std::string perNodePath, linksPath, input;
+    std::string perNodePath, linksPath, viewPath, input;
     bool inputGiven = false;
     bool cutGiven = false;
     double cut = 0.0;
@@ -88,10 +90,6 @@ bool wholeNumber(std::string_view text, std::size_t maxDigits, long& n)
     n = std::stol(std::string(text));
     return true;
 }
-
-// The shortest radio range: its square, 1e-300, is still a normal
-// double, so that a distance just below the range squares below it.
-constexpr double minRange = 1e-150;
 
 // A size as 512M or 1.5G: a number above 0, then K, M, G or T (powers
 // of 1024).
@@ -225,6 +223,10 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
             if (!needValue() || value.empty())
                 return usageError("option " + name + " needs a file name");
             (arg == "--per-node" ? s.perNodePath : s.linksPath) = value;
+        } else if (arg == "--view") {
+            if (!needValue() || value.empty())
+                return usageError("option --view needs a file name");
+            s.viewPath = value;
         } else if (arg == "--memory") {
             if (!needValue())
                 return usageError("option --memory needs a value");
@@ -296,6 +298,8 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
         return usageError("--links and --no-links exclude each other");
     if (!s.linksPath.empty() && s.analysis.ranges.size() != 1)
         return usageError("--links needs exactly one range");
+    if (!s.viewPath.empty() && s.links && s.analysis.ranges.size() != 1)
+        return usageError("--view needs exactly one range");
     if (!s.links)
         s.analysis.ranges.clear();
     return 0;
@@ -324,6 +328,8 @@ std::vector<std::pair<std::string, std::string>> sideFiles(const Settings& s)
         files.emplace_back("--per-node", s.perNodePath);
     if (!s.linksPath.empty())
         files.emplace_back("--links", s.linksPath);
+    if (!s.viewPath.empty())
+        files.emplace_back("--view", s.viewPath);
     return files;
 }
 
@@ -411,11 +417,16 @@ int main(int argc, char* argv[])
     // cannot be had stops the run at once; they replace the files they
     // name only once everything has been written.
     std::string error;
-    OutputFile linksFile, perNodeFile;
+    OutputFile linksFile, perNodeFile, viewFile;
     if (!s.linksPath.empty() && !linksFile.open(s.linksPath, error))
         return fail(error);
     if (!s.perNodePath.empty() && !perNodeFile.open(s.perNodePath, error))
         return fail(error);
+    if (!s.viewPath.empty() && !viewFile.open(s.viewPath, error))
+        return fail(error);
+    ViewRecorder view;
+    if (!s.viewPath.empty())
+        s.analysis.view = &view;
     s.analysis.linksFile = linksFile.stream();
     s.analysis.linksName = s.linksPath;
     s.analysis.progress = isatty(STDERR_FILENO) != 0;
@@ -439,6 +450,17 @@ int main(int argc, char* argv[])
         return fail(reader.error);
     if (!linksFile.close(error))
         return fail(error);
+    if (!s.viewPath.empty()) {
+        const std::string tooLarge = viewTooLarge(view, analysis.nodes);
+        if (!tooLarge.empty())
+            return fail(reader.name + ": " + tooLarge);
+        const double range = s.analysis.ranges.empty() ? -1.0 : s.analysis.ranges[0];
+        const std::string page = viewPage(view, analysis, range, s.analysis.inclusive);
+        errno = 0;
+        const bool written = std::fwrite(page.data(), 1, page.size(), viewFile.stream()) == page.size();
+        if (!viewFile.close(error, written ? 0 : (errno != 0 ? errno : EIO)))
+            return fail(error);
+    }
 
     if (!s.perNodePath.empty()) {
         static scenario::TraceWriter perNode;
@@ -457,7 +479,7 @@ int main(int argc, char* argv[])
         writeReport(output, analysis, s.analysis.inclusive, s.format);
     if (int status = flushOutput())
         return status;
-    if (!perNodeFile.commit(error) || !linksFile.commit(error))
+    if (!perNodeFile.commit(error) || !linksFile.commit(error) || !viewFile.commit(error))
         return fail(error);
     return 0;
 }

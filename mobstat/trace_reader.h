@@ -62,6 +62,10 @@ constexpr double maxMagnitude = 1e150;
 // Whether v is a number of that domain: finite and |v| <= maxMagnitude.
 inline bool inDomain(double v) { return v >= -maxMagnitude && v <= maxMagnitude; }
 
+// The shortest radio range: its square, 1e-300, is still a normal double,
+// so that a distance just below the range squares below it.
+constexpr double minRange = 1e-150;
+
 enum class LineKind {
     blank,    // nothing but blanks and tabs
     comment,  // first non-blank character '#'

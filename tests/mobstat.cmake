@@ -45,6 +45,13 @@ if(SCENARIO_SANITIZE)
   target_compile_definitions(mobstat_run_tests PRIVATE MOBSTAT_TESTS_SANITIZED=1)
 endif()
 
+# mobstat --view: its link stream and the page the program writes.
+scenario_add_test(mobstat_view_tests
+  mobstat/view_test.cpp
+  consumers/consumer_support.cpp
+  LIBS mobstat_test_support)
+target_include_directories(mobstat_view_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
+
 # Traces out of time order: every mode against the same trace sorted, and
 # BonnMotion's NS2 exports against its own link intervals (shared/ lies
 # beside the source tree).

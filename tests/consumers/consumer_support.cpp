@@ -82,6 +82,16 @@ std::string readFile(const std::string& path)
     return s.str();
 }
 
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
 Motion parseNs2Trace(const std::string& text)
 {
     Motion m;

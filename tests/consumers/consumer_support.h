@@ -39,6 +39,9 @@ bool isNs2Banner(const std::string& line);
 std::string squeeze(const std::string& text);
 std::string readFile(const std::string& path);
 
+// The lines of a text, without their line feeds.
+std::vector<std::string> splitLines(const std::string& text);
+
 struct Point {
     double x = 0.0;
     double y = 0.0;

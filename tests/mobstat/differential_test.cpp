@@ -43,6 +43,7 @@
 #include <vector>
 
 using consumers::readFile;
+using consumers::splitLines;
 using consumers::ScratchDir;
 using consumers::writeFile;
 
@@ -608,16 +609,6 @@ void compareReport(const Case& c, const Reference& r, const Json& report, Compar
         if (l["inclusive"].flag != c.inclusive)
             k.faults.push_back(at + "inclusive");
     }
-}
-
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
 }
 
 void compareNodes(const Case& c, const Reference& r, const std::string& csv, Compare& k)

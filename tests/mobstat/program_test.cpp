@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 using consumers::readFile;
+using consumers::splitLines;
 using consumers::ScratchDir;
 using consumers::writeFile;
 using mobstat_support::mobstatPath;
@@ -259,6 +260,9 @@ std::vector<BadCommand> badCommands()
         {{"--ns2-god", "--no-links"}, "option --no-links does not apply to --ns2-god"},
         {{"--ns2-god", "--series", "10"}, "option --series does not apply to --ns2-god"},
         {{"--ns2-god", "-r", "100,250"}, "--ns2-god needs exactly one range"},
+        {{"--view"}, "option --view needs a file name"},
+        {{"-r", "1,2", "--view", "v.html"}, "--view needs exactly one range"},
+        {{"--cut", "5", "--view", "v.html"}, "option --view does not apply to --cut"},
     };
 }
 
@@ -642,16 +646,6 @@ std::string roamerTrace(const std::vector<std::string>& args)
     const auto run = runProgram(testing_support::roamerPath(), args);
     EXPECT_EQ(run.status, 0) << run.err;
     return run.out;
-}
-
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
 }
 
 // Two nodes 1000 apart, one heading for the other at 10: with range 250
