@@ -105,8 +105,10 @@ std::vector<LinkEvent> findEvents(const Paths& paths, const Window& run)
         if (leg.start > run.end)
             break;
         if (leg.start >= asked + run.takeEvery) {
+            // A structured binding is not captured by clang 14's lambdas.
+            const double until = leg.start;
             take([&](std::vector<LinkEvent>& out) {
-                return mobstat::takeLinkEvents(finder, leg.start, out, run.limit);
+                return mobstat::takeLinkEvents(finder, until, out, run.limit);
             });
             asked = leg.start;
         }
