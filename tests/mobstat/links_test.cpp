@@ -240,6 +240,8 @@ struct HandCase {
     std::vector<LinkEvent> events;
 };
 
+std::ostream& operator<<(std::ostream& os, const HandCase& c) { return os << c.name; }
+
 std::vector<HandCase> handCases()
 {
     return {
@@ -442,6 +444,8 @@ struct SampleCase {
     std::vector<std::int64_t> links;      // per sample
 };
 
+std::ostream& operator<<(std::ostream& os, const SampleCase& c) { return os << c.name; }
+
 std::vector<SampleCase> sampleCases()
 {
     const Paths pair = {{rest(0, 0, 0)}, {move(0, 1000, 0, -1000, 0, 10)}};
@@ -633,6 +637,8 @@ struct TraceCase {
     bool inclusive;
     double begin, end;
 };
+
+std::ostream& operator<<(std::ostream& os, const TraceCase& c) { return os << c.name; }
 
 std::vector<TraceCase> traceCases()
 {
