@@ -322,6 +322,20 @@ TEST(TraceOrder, BonnMotionsNs2ExportsGiveBonnMotionsOwnLinks)
     }
 }
 
+// A run of comment lines longer than the reorder window cannot wait in
+// memory for the line after it: from a pipe it goes with the latest event
+// before it, which for the lines after it in time order is the same place.
+TEST(TraceOrder, ARunOfCommentsLongerThanTheWindowKeepsItsPlace)
+{
+    std::string comments;
+    for (int k = 0; k < 20000; ++k)
+        comments += "# a comment of a long run\n";
+    const std::string head = echo + "$node_(0) set X_ 1\n$node_(1) set X_ 9\n";
+    const std::string a = at("2", 0, "5 5 1"), b = at("1", 1, "7 7 1"), c = at("3", 1, "9 9 2");
+    expectSameAsSorted("a long run of comments", head + a + b + comments + c, head + b + a + comments + c,
+                       {{"god", "--ns2-god -r 4"}, {"cut", "--cut 0.5"}, {"report", "-r 4"}});
+}
+
 TEST(TraceOrder, APipeFurtherOutOfOrderThanTheWindowIsAnErrorNamingBothLines)
 {
     // 16385 events at 1.50, 2.50, ...: the first is let through when the
