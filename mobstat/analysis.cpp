@@ -295,14 +295,23 @@ struct Pass {
         return true;
     }
 
+    // The link events go to the figures some 2^20 at a time: the lines of
+    // a trace may come far apart against its link changes (at the start
+    // of a random-waypoint trace every node is on its first leg), and all
+    // the events between two of them would otherwise be held at once.
+    static constexpr std::size_t eventsAtOnce = std::size_t{1} << 20;
+
     void takeLinks(double until)
     {
         for (LinkRun& run : runs) {
-            events.clear();
-            takeLinkEvents(run.finder, until, events);
-            addLinkEvents(run.stats, events);
-            if (options.view != nullptr && &run == &runs.front())
-                viewLinkEvents(*options.view, events);
+            bool more = true;
+            while (more) {
+                events.clear();
+                more = takeLinkEvents(run.finder, until, events, eventsAtOnce);
+                addLinkEvents(run.stats, events);
+                if (options.view != nullptr && &run == &runs.front())
+                    viewLinkEvents(*options.view, events);
+            }
         }
         linesSinceTake = 0;
     }
@@ -311,11 +320,14 @@ struct Pass {
     {
         linksFinished = true;
         for (LinkRun& run : runs) {
-            events.clear();
-            finishLinkEvents(run.finder, result.end, events);
-            addLinkEvents(run.stats, events);
-            if (options.view != nullptr && &run == &runs.front())
-                viewLinkEvents(*options.view, events);
+            bool more = true;
+            while (more) {
+                events.clear();
+                more = finishLinkEvents(run.finder, result.end, events, eventsAtOnce);
+                addLinkEvents(run.stats, events);
+                if (options.view != nullptr && &run == &runs.front())
+                    viewLinkEvents(*options.view, events);
+            }
         }
         events.clear();
         events.shrink_to_fit();

@@ -64,6 +64,7 @@ struct LinkFinderState {
     double windowEnd = 0.0; // the end of the window starting at `done`, once chosen
     std::uint64_t legsSinceWindow = 0;
     bool finished = false;
+    bool closedAtEnd = false; // the last window, closed at the end, is submitted
     TaskPool* pool = nullptr; // shared; see LinkSettings
     TaskPool inline_;         // no workers: for a finder without a pool
     std::deque<Pending> pending;
@@ -355,9 +356,13 @@ void submit(LinkFinderState& s, const EventSpan& span, std::vector<LinkEvent>& o
 
 // Works out the windows that end by `until` (the last one closed at it if
 // `closing`), handing out what is ready, and everything if `closing`.
-void advance(LinkFinderState& s, double until, bool closing, std::vector<LinkEvent>& out)
+// Returns true if it stopped short with `limit` events or more in `out`.
+bool advance(LinkFinderState& s, double until, bool closing, std::vector<LinkEvent>& out,
+             std::size_t limit)
 {
     for (;;) {
+        if (out.size() >= limit)
+            return true;
         const double t0 = s.done;
         if (s.windowEnd <= t0)
             s.windowEnd = std::max(t0 + windowLength(s, t0), std::nextafter(t0, infinity));
@@ -368,7 +373,11 @@ void advance(LinkFinderState& s, double until, bool closing, std::vector<LinkEve
             continue;
         }
         if (closing) {
-            submit(s, EventSpan{t0, until, true}, out);
+            // Once: a call again after stopping short must not take the
+            // events at `until` a second time.
+            if (!s.closedAtEnd)
+                submit(s, EventSpan{t0, until, true}, out);
+            s.closedAtEnd = true;
         } else if (t1 == until) {
             submit(s, EventSpan{t0, until, false}, out);
         } else if (length == infinity && until > t0 && 8 * s.legsSinceWindow >= static_cast<std::uint64_t>(s.nodes)) {
@@ -382,8 +391,11 @@ void advance(LinkFinderState& s, double until, bool closing, std::vector<LinkEve
     while (!s.pending.empty() &&
            (closing || s.pending.front().done.wait_for(std::chrono::seconds(0)) ==
                            std::future_status::ready)) {
+        if (closing && out.size() >= limit)
+            return true;
         handOut(s, out);
     }
+    return false;
 }
 
 } // namespace
@@ -429,20 +441,21 @@ void addLeg(LinkFinder& finder, std::int32_t node, const Leg& leg)
         s.windowEnd = std::max(leg.start, s.done);
 }
 
-void takeLinkEvents(LinkFinder& finder, double until, std::vector<LinkEvent>& out)
+bool takeLinkEvents(LinkFinder& finder, double until, std::vector<LinkEvent>& out, std::size_t limit)
 {
     LinkFinderState& s = *finder.state;
-    if (!s.finished && until > s.done)
-        advance(s, until, false, out);
+    return !s.finished && until > s.done && advance(s, until, false, out, limit);
 }
 
-void finishLinkEvents(LinkFinder& finder, double end, std::vector<LinkEvent>& out)
+bool finishLinkEvents(LinkFinder& finder, double end, std::vector<LinkEvent>& out, std::size_t limit)
 {
     LinkFinderState& s = *finder.state;
     if (s.finished)
-        return;
-    advance(s, std::max(end, s.done), true, out);
+        return false;
+    if (advance(s, std::max(end, s.done), true, out, limit))
+        return true;
     s.finished = true;
+    return false;
 }
 
 } // namespace mobstat

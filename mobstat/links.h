@@ -87,12 +87,17 @@ void addLeg(LinkFinder& finder, std::int32_t node, const Leg& leg);
 // Appends to `out`, in order, every event before time `until` that has
 // not been handed out yet. Call it only once every leg that starts before
 // `until` has been added; it may hold events back and hand them out in a
-// later call.
-void takeLinkEvents(LinkFinder& finder, double until, std::vector<LinkEvent>& out);
+// later call. Once `out` holds `limit` events or more it stops short
+// (whole windows of events at a time, so perhaps past the limit) and
+// returns true: call it again, with the same `until`, for the rest.
+bool takeLinkEvents(LinkFinder& finder, double until, std::vector<LinkEvent>& out,
+                    std::size_t limit = SIZE_MAX);
 
 // Appends every remaining event up to and including `end`; no leg may be
-// added afterwards.
-void finishLinkEvents(LinkFinder& finder, double end, std::vector<LinkEvent>& out);
+// added afterwards. Stops short as takeLinkEvents does and returns true
+// while events remain.
+bool finishLinkEvents(LinkFinder& finder, double end, std::vector<LinkEvent>& out,
+                      std::size_t limit = SIZE_MAX);
 
 // The time before which every event has been handed out: no later call
 // appends an event before it. For a reader that must place the events

@@ -64,6 +64,8 @@ struct Window {
     double window = 0.0;
     double takeEvery = 0.0; // 0: ask for the events after every leg
     bool touches = false;
+    std::size_t limit = SIZE_MAX; // the events the finder hands out at once
+    int* stoppedShort = nullptr;  // counts the calls that stopped at the limit
 };
 
 // The finder's events, asked for while the legs are added.
@@ -82,17 +84,35 @@ std::vector<LinkEvent> findEvents(const Paths& paths, const Window& run)
     settings.touches = run.touches;
     mobstat::LinkFinder finder = mobstat::makeLinkFinder(feed.initial, settings);
     std::vector<LinkEvent> events;
+    // Calls until the finder has handed out all it has, each into a
+    // vector of its own, as a caller that passes them on would.
+    auto take = [&](const auto& call) {
+        std::vector<LinkEvent> chunk;
+        bool more = true;
+        while (more) {
+            chunk.clear();
+            more = call(chunk);
+            if (more) {
+                EXPECT_GE(chunk.size(), run.limit);
+                if (run.stoppedShort)
+                    ++*run.stoppedShort;
+            }
+            events.insert(events.end(), chunk.begin(), chunk.end());
+        }
+    };
     double asked = run.begin;
     for (const auto& [node, leg] : feed.later) {
         if (leg.start > run.end)
             break;
         if (leg.start >= asked + run.takeEvery) {
-            mobstat::takeLinkEvents(finder, leg.start, events);
+            take([&](std::vector<LinkEvent>& out) {
+                return mobstat::takeLinkEvents(finder, leg.start, out, run.limit);
+            });
             asked = leg.start;
         }
         mobstat::addLeg(finder, node, leg);
     }
-    mobstat::finishLinkEvents(finder, run.end, events);
+    take([&](std::vector<LinkEvent>& out) { return mobstat::finishLinkEvents(finder, run.end, out, run.limit); });
     return events;
 }
 
@@ -219,6 +239,8 @@ struct HandCase {
     double end;
     std::vector<LinkEvent> events;
 };
+
+std::ostream& operator<<(std::ostream& os, const HandCase& c) { return os << c.name; }
 
 std::vector<HandCase> handCases()
 {
@@ -422,6 +444,8 @@ struct SampleCase {
     std::vector<std::int64_t> links;      // per sample
 };
 
+std::ostream& operator<<(std::ostream& os, const SampleCase& c) { return os << c.name; }
+
 std::vector<SampleCase> sampleCases()
 {
     const Paths pair = {{rest(0, 0, 0)}, {move(0, 1000, 0, -1000, 0, 10)}};
@@ -614,6 +638,8 @@ struct TraceCase {
     double begin, end;
 };
 
+std::ostream& operator<<(std::ostream& os, const TraceCase& c) { return os << c.name; }
+
 std::vector<TraceCase> traceCases()
 {
     return {
@@ -686,14 +712,22 @@ TEST_P(Traces, IndependentOfThreadsAndWindows)
         unsigned threads;
         double window;
         double takeEvery;
+        std::size_t limit = SIZE_MAX; // handed out at most about this many at a time
     };
     for (const Variant v : {Variant{2, 0.37, 0}, Variant{5, 3, 7.5}, Variant{8, 40, 0},
-                            Variant{3, 1000, 50}, Variant{1, 0.05, 1}}) {
+                            Variant{3, 1000, 50}, Variant{1, 0.05, 1}, Variant{1, 0.37, 0, 1},
+                            Variant{4, 0.37, 50, 7}, Variant{2, 3, 1000, 40}}) {
         Window run = base;
         run.threads = v.threads;
         run.window = v.window;
         run.takeEvery = v.takeEvery;
+        run.limit = v.limit;
+        int stoppedShort = 0;
+        run.stoppedShort = &stoppedShort;
         const std::vector<LinkEvent> events = findEvents(paths, run);
+        if (v.limit < 10) {
+            EXPECT_GT(stoppedShort, 0) << "limit " << v.limit;
+        }
         ASSERT_EQ(events.size(), expected.size()) << v.threads << " threads, window " << v.window;
         for (std::size_t k = 0; k < events.size(); ++k)
             ASSERT_TRUE(events[k].time == expected[k].time && events[k].a == expected[k].a &&
@@ -701,6 +735,25 @@ TEST_P(Traces, IndependentOfThreadsAndWindows)
                 << "event " << k << " with " << v.threads << " threads, window " << v.window;
         const LinkFigures other = figuresOf(events, nodes, base, step, v.threads);
         expectSameFigures(figures, other, 0.0);
+    }
+    // A window that ends at the instant of an event, the finder stopping
+    // at a limit while it finishes: the events at the end come once.
+    Window atEvent = base;
+    atEvent.end = expected[expected.size() / 2].time;
+    const std::vector<LinkEvent> toEvent = findEvents(paths, atEvent);
+    ASSERT_EQ(toEvent.back().time, atEvent.end);
+    for (const unsigned threads : {1u, 3u}) {
+        Window run = atEvent;
+        run.threads = threads;
+        run.window = 3;
+        run.takeEvery = 1e9;
+        run.limit = 1;
+        const std::vector<LinkEvent> events = findEvents(paths, run);
+        ASSERT_EQ(events.size(), toEvent.size()) << threads << " threads";
+        for (std::size_t k = 0; k < events.size(); ++k)
+            ASSERT_TRUE(events[k].time == toEvent[k].time && events[k].a == toEvent[k].a &&
+                        events[k].b == toEvent[k].b && events[k].up == toEvent[k].up)
+                << "event " << k << " with " << threads << " threads";
     }
     // With few samples the statistics go through long runs of events at a
     // time, shared among their threads when there are many.

@@ -1237,6 +1237,22 @@ TEST(MobstatFiles, AFailedRunLeavesEveryFileAsItWas)
     EXPECT_EQ(run.err, "mobstat: " + dir.file("no/such/folder.csv") +
                            ": cannot create a file in its folder for it: No such file or directory\n");
     EXPECT_EQ(folderContents(dir.path), before);
+    // A links file larger than the file size limit: the write fails
+    // (SIGXFSZ ignored) or the signal ends the run.
+    writeFile(dir.file("many.tcl"), roamerTrace({"150", "1500", "1000", "300", "10", "5", "5", "5", "N"}));
+    const auto withMany = folderContents(dir.path);
+    for (const std::string trap : {"", "trap '' XFSZ; "}) {
+        const auto limited = runProgram("/bin/sh", {"-c", trap + "ulimit -f 2; exec '" + mobstatPath() + "' --links '" +
+                                                              dir.file("keep.txt") + "' '" + dir.file("many.tcl") +
+                                                              "' > /dev/null"},
+                                        {.fake = false});
+        EXPECT_EQ(limited.status, trap.empty() ? 128 + SIGXFSZ : 1) << trap;
+        if (!trap.empty()) {
+            EXPECT_EQ(limited.err, "mobstat: error writing " + dir.file("keep.txt") + ": File too large\n");
+        }
+        EXPECT_EQ(folderContents(dir.path), withMany) << trap;
+    }
+    std::filesystem::remove(dir.file("many.tcl"));
     // A signal while the run waits for its input: the program is killed
     // by it, as it would be without its files.
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
