@@ -340,6 +340,8 @@ int main(int argc, char* argv[])
         return memoryChild(std::atoi(argv[2]), std::atof(argv[3]));
     if (argc >= 2 && std::strcmp(argv[1], "--floor-child") == 0)
         return bench::floorChild(argc, argv);
+    if (argc >= 3 && std::strcmp(argv[1], "--peak-child") == 0)
+        return bench::peakChild(argc, argv);
     const bool quick = argc == 2 && std::strcmp(argv[1], "--quick") == 0;
     // --against DIR: the whole programs in DIR (an earlier build) against
     // this build's, after the figures below.

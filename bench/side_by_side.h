@@ -14,4 +14,8 @@ int compareBuilds(const char* baseDirectory, const char* currentDirectory, bool 
 // which compareBuilds starts as a process of this program.
 int floorChild(int argc, char* argv[]);
 
+// "--peak-child PROGRAM ARGS...": runs the program into /dev/null and
+// prints its peak resident memory in KiB.
+int peakChild(int argc, char* argv[]);
+
 } // namespace bench
