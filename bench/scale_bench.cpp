@@ -269,7 +269,7 @@ double reportFormatting(int lines, int rounds)
         draws = std::min(draws, secondsSince(start) + (sum < 0 ? 1 : 0));
     }
     const double perLine = 1e9 / lines;
-    std::printf("  floor of a roamer line: formatting a leg line %.1f and a stop line %.1f, one "
+    std::printf("  a roamer line's formatting and draws alone: formatting a leg line %.1f and a stop line %.1f, one "
                 "draw %.1f: (%.1f + %.1f) / 2 + 2 x %.1f = %.1f ns\n",
                 leg * perLine, stop * perLine, draws * perLine, leg * perLine, stop * perLine,
                 draws * perLine, ((leg + stop) / 2 + 2 * draws) * perLine);

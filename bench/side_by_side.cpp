@@ -3,7 +3,6 @@
 #include "floor.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -96,20 +95,24 @@ pid_t start(const std::string& path, const std::vector<std::string>& args, int o
     return pid;
 }
 
-// One run into /dev/null; keeps the fastest wall time in best. False
-// when the program failed.
+// One run into /dev/null; keeps the fastest in best. The time is the
+// processor time of the run (user and system), which other work on a
+// shared machine disturbs less than the wall-clock time; the programs use
+// one thread, so the two are the same on an idle machine. False when the
+// program failed.
 bool timeRun(const std::string& path, const std::vector<std::string>& args, double& best)
 {
     const int devNull = open("/dev/null", O_WRONLY);
-    const auto begin = std::chrono::steady_clock::now();
     const pid_t pid = start(path, args, devNull);
     close(devNull);
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+    struct rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
         return false;
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    best = std::min(best, seconds);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
+    best = std::min(best, seconds(usage.ru_utime) + seconds(usage.ru_stime));
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -191,7 +194,8 @@ int compareBuilds(const char* baseDirectory, const char* currentDirectory, bool 
     const std::string self = selfPath();
     std::printf("\nWhole programs, the floor, the build in %s (\"old\") and this build (\"new\") "
                 "(NS2 mode, arena 1000 x 1000, speed 10 +- 5, pause 30 +- 10; output to "
-                "/dev/null; the fastest of the runs, the three taking turns; ns per line):\n",
+                "/dev/null; the least processor time of the runs, the three taking turns; ns per "
+                "line):\n",
                 baseDirectory);
     // The traces first: both builds must write the same bytes, and the
     // floor needs the kinds of lines.
