@@ -301,15 +301,8 @@ bool sameText(int lines)
 // resident memory (VmHWM, counted from its exec on) in bytes.
 long long peakMemory(const char* self, int numNodes, double endTime)
 {
-    const std::string command = std::string("'") + self + "' --memory-child " +
-                                std::to_string(numNodes) + " " + std::to_string(endTime);
-    std::FILE* child = popen(command.c_str(), "r");
-    if (child == nullptr)
-        return -1;
-    long long kib = -1;
-    if (std::fscanf(child, "%lld", &kib) != 1)
-        kib = -1;
-    return pclose(child) == 0 && kib > 0 ? kib * 1024 : -1;
+    return bench::peakFromCommand(std::string("'") + self + "' --memory-child " +
+                                  std::to_string(numNodes) + " " + std::to_string(endTime));
 }
 
 int memoryChild(int numNodes, double endTime)

@@ -25,7 +25,7 @@ namespace {
 // library (rand stays the C library's own, not wrapped), so that both
 // builds draw the same scenario and write the same lines.
 const std::vector<std::string> fixedClock = {"LD_PRELOAD=" BENCH_FIXED_CLOCK_PATH,
-                                             "FIXED_TIME=1766000000", "FIXED_PID=4321"};
+                                             "FAKE_TIME=1766000000", "FAKE_PID=4321"};
 
 struct Case {
     const char* program;
@@ -127,13 +127,7 @@ long long peakMemory(const std::string& self, const std::string& path,
     std::string command = "'" + self + "' --peak-child '" + path + "'";
     for (const std::string& a : args)
         command += " '" + a + "'";
-    std::FILE* child = popen(command.c_str(), "r");
-    if (child == nullptr)
-        return -1;
-    long long kib = -1;
-    if (std::fscanf(child, "%lld", &kib) != 1)
-        kib = -1;
-    return pclose(child) == 0 && kib > 0 ? kib * 1024 : -1;
+    return peakFromCommand(command);
 }
 
 // One run into a pipe: the lines, the bytes, their hash and their kinds.
@@ -167,6 +161,17 @@ std::string selfPath()
 }
 
 } // namespace
+
+long long peakFromCommand(const std::string& command)
+{
+    std::FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr)
+        return -1;
+    long long kib = -1;
+    if (std::fscanf(child, "%lld", &kib) != 1)
+        kib = -1;
+    return pclose(child) == 0 && kib > 0 ? kib * 1024 : -1;
+}
 
 int compareBuilds(const char* baseDirectory, const char* currentDirectory, bool quick)
 {
