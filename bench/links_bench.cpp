@@ -99,12 +99,16 @@ struct EngineRun {
 EngineRun runEngine(const Trace& trace, unsigned threads, bool withStats, int samples = 1000)
 {
     const auto start = Clock::now();
+    mobstat::TaskPool pool; // shared by the finder and the statistics, as in the analyser
+    std::string error;
+    if (!mobstat::startWorkers(pool, threads, error))
+        std::fprintf(stderr, "links_bench: %s\n", error.c_str());
     mobstat::LinkSettings settings;
-    settings.threads = threads;
+    settings.pool = &pool;
     mobstat::LinkFinder finder = mobstat::makeLinkFinder(trace.initial, settings);
     mobstat::LinkStats stats = mobstat::makeLinkStats(static_cast<std::int32_t>(trace.initial.size()),
                                                       settings.range, settings.inclusive, 0.0, trace.end,
-                                                      {0.0, trace.end / samples}, nullptr, threads);
+                                                      {0.0, trace.end / samples}, nullptr, &pool);
     std::vector<mobstat::LinkEvent> events;
     EngineRun run;
     auto consume = [&] {

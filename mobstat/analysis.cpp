@@ -1,5 +1,8 @@
 #include "analysis.h"
+#include "link_memory.h"
+#include "link_tasks.h"
 #include "trace_survey.h"
+#include "view.h"
 
 #include <algorithm>
 #include <array>
@@ -176,6 +179,7 @@ struct Pass {
     std::int64_t linesSinceTake = 0;
     std::vector<SeriesSum> series;
     std::size_t nextSample = 0, seriesCount = 0;
+    double echoSpeedMean = noValue, echoSpeedDelta = noValue; // as the echo block states them
     Progress progress;
     double lastTime = 0;
     bool anyEvent = false;
@@ -183,8 +187,15 @@ struct Pass {
     std::int32_t linkNodes = 0; // the nodes the link engine has
     std::array<Pending, 64> batch;
     std::size_t batched = 0;
+    double seriesStep = 0; // options.seriesStep, or the samples' step for a page
 
-    Pass(TraceReader& r, const AnalysisOptions& o, Analysis& a) : reader(r), options(o), result(a) {}
+    TaskPool& pool; // the workers of every range's finder and statistics
+    OrderedTrace order; // the lines in the trace's order
+
+    Pass(TraceReader& r, const AnalysisOptions& o, Analysis& a, TaskPool& p)
+        : reader(r), options(o), result(a), pool(p), order(r)
+    {
+    }
 
 
     bool setWindow(double end)
@@ -213,9 +224,16 @@ struct Pass {
         m.width = end - result.begin;
         m.firstEnd = m.begin + m.width / 10;
         m.lastBegin = m.end - m.width / 10;
-        if (options.seriesStep > 0)
-            seriesCount = sampleCount(SampleGrid{result.begin, options.seriesStep}, end);
         windowKnown = true;
+        seriesStep = options.seriesStep;
+        if (options.view != nullptr) {
+            options.view->begin = result.begin;
+            options.view->end = end;
+            if (seriesStep <= 0)
+                seriesStep = options.interval > 0 ? options.interval : m.width / 1000;
+        }
+        if (seriesStep > 0)
+            seriesCount = sampleCount(SampleGrid{result.begin, seriesStep}, end);
         return true;
     }
 
@@ -223,9 +241,9 @@ struct Pass {
     // of the link engine's samples (links.h).
     void takeSamplesBefore(double t, bool upTo)
     {
-        if (options.seriesStep <= 0)
+        if (seriesStep <= 0)
             return;
-        const SampleGrid grid{result.begin, options.seriesStep};
+        const SampleGrid grid{result.begin, seriesStep};
         for (; nextSample < seriesCount; ++nextSample) {
             const double s = sampleInstant(grid, nextSample, result.end);
             if (upTo ? s > t : s >= t)
@@ -234,14 +252,30 @@ struct Pass {
         }
     }
 
-    void startLinks()
+    // Starts the link engine; false, with the reader failed, when the
+    // links alive at the start would not fit in memory.
+    bool startLinks()
     {
         linksStarted = true;
         const std::int32_t n = seen;
         linkNodes = n;
         if (options.ranges.empty() || n == 0)
-            return;
+            return true;
         const std::vector<Leg> initial = legsAt(paths, result.begin, n);
+        {
+            std::vector<double> x, y;
+            positionsAt(initial, result.begin, x, y);
+            MemoryBound bound = memoryBound();
+            if (options.memory > 0)
+                bound = MemoryBound{options.memory, "--memory"};
+            const unsigned workers = static_cast<unsigned>(pool.workers.size());
+            const std::string tooMuch = checkLinkMemory(x, y, result.begin, options.ranges, options.inclusive, workers,
+                                                        options.linksFile != nullptr, bound);
+            if (!tooMuch.empty()) {
+                reader.error = reader.name + ": " + tooMuch;
+                return false;
+            }
+        }
         const double width = result.end - result.begin;
         SampleGrid grid{result.begin, options.seriesStep > 0   ? options.seriesStep
                                       : options.interval > 0 ? options.interval
@@ -251,22 +285,33 @@ struct Pass {
             settings.range = options.ranges[r];
             settings.inclusive = options.inclusive;
             settings.begin = result.begin;
-            settings.threads = options.threads;
+            settings.pool = &pool;
             settings.touches = true; // for the samples at a touch
 
             runs.push_back(LinkRun{makeLinkFinder(initial, settings),
                                    makeLinkStats(n, options.ranges[r], options.inclusive, result.begin,
-                                                 result.end, grid, r == 0 ? options.linksFile : nullptr,
-                                                 options.threads)});
+                                                 result.end, grid, r == 0 ? options.linksFile : nullptr, &pool)});
         }
+        return true;
     }
+
+    // The link events go to the figures some 2^20 at a time: the lines of
+    // a trace may come far apart against its link changes (at the start
+    // of a random-waypoint trace every node is on its first leg), and all
+    // the events between two of them would otherwise be held at once.
+    static constexpr std::size_t eventsAtOnce = std::size_t{1} << 20;
 
     void takeLinks(double until)
     {
         for (LinkRun& run : runs) {
-            events.clear();
-            takeLinkEvents(run.finder, until, events);
-            addLinkEvents(run.stats, events);
+            bool more = true;
+            while (more) {
+                events.clear();
+                more = takeLinkEvents(run.finder, until, events, eventsAtOnce);
+                addLinkEvents(run.stats, events);
+                if (options.view != nullptr && &run == &runs.front())
+                    viewLinkEvents(*options.view, events);
+            }
         }
         linesSinceTake = 0;
     }
@@ -275,9 +320,14 @@ struct Pass {
     {
         linksFinished = true;
         for (LinkRun& run : runs) {
-            events.clear();
-            finishLinkEvents(run.finder, result.end, events);
-            addLinkEvents(run.stats, events);
+            bool more = true;
+            while (more) {
+                events.clear();
+                more = finishLinkEvents(run.finder, result.end, events, eventsAtOnce);
+                addLinkEvents(run.stats, events);
+                if (options.view != nullptr && &run == &runs.front())
+                    viewLinkEvents(*options.view, events);
+            }
         }
         events.clear();
         events.shrink_to_fit();
@@ -289,23 +339,24 @@ struct Pass {
         if (!takeNode(reader, paths, line))
             return false;
         if (!growMovement(movement, paths.nodes.size())) {
-            failTrace(reader, "cannot allocate memory for " + std::to_string(paths.nodes.size()) + " nodes");
+            failTrace(reader, "cannot allocate memory for " + std::to_string(paths.nodes.size()) + " nodes",
+                      line.number);
             return false;
         }
         return true;
     }
 
     // The link engine has every node's path from `begin` on, so a pipe
-    // cannot bring a new node or a new start point after it has begun.
-    // From a file, the first pass found every node: one it did not is
-    // the file changing in between.
-    bool lateForLinks(std::int32_t node, bool position, std::int64_t number)
+    // cannot bring a new node after it has begun. From a file, the first
+    // pass found every node: one it did not is the file changing in
+    // between.
+    bool lateForLinks(std::int32_t node, std::int64_t number)
     {
         if (!linksStarted || linksFinished || runs.empty())
             return false;
         if (positionsKnown)
             return node >= linkNodes && changedFile(reader, node, number);
-        return lateNode(reader, node, position, linkNodes,
+        return lateNode(reader, node, linkNodes,
                         "the link analysis began at time " + std::to_string(result.begin), number);
     }
 
@@ -318,19 +369,21 @@ struct Pass {
         else
             ++result.movement.stopLines;
         takeSamplesBefore(e.time, false);
-        if (e.time <= result.end && lateForLinks(e.node, false, e.number))
+        if (e.time <= result.end && lateForLinks(e.node, e.number))
             return false;
         // The node of the line that starts the link analysis is one of its
         // nodes.
         seen = std::max(seen, e.node + 1);
-        if (!linksStarted && e.time > result.begin)
-            startLinks();
+        if (!linksStarted && e.time > result.begin && !startLinks())
+            return false;
         if (linksStarted && !linksFinished && e.time > result.end)
             finishLinks();
         const std::size_t i = static_cast<std::size_t>(e.node);
         const NodePath old = nodePath(paths, e.node);
         applySetdest(paths, e.node, e.time, e.x, e.y, e.speed);
         const Leg& leg = nodePath(paths, e.node).leg;
+        if (options.view != nullptr)
+            viewLeg(*options.view, e.node, old.leg, leg);
         closeLeg(movement, i, old.leg, old.speed, e.time, leg.arrive > leg.start);
         if (linksStarted && !linksFinished && !runs.empty()) {
             for (LinkRun& run : runs)
@@ -376,15 +429,24 @@ struct Pass {
         if (!flush())
             return false;
         if (kind == LineKind::comment) {
+            if (options.view != nullptr)
+                viewComment(*options.view, line.text);
             double end = 0;
-            if (!windowKnown && !anyEvent && echoEndTime(line.text, end)) {
+            if (line.head) {
+                echoSpeedMean = echoNumber(line.text, "speedMean", end) ? end : echoSpeedMean;
+                echoSpeedDelta = echoNumber(line.text, "speedDelta", end) ? end : echoSpeedDelta;
+            }
+            if (!windowKnown && line.head && echoEndTime(line.text, end)) {
                 result.endFromEcho = true;
                 return setWindow(end);
             }
         } else if (kind == LineKind::position) {
             if (!node(line))
                 return false;
-            if (lateForLinks(line.node, true, line.number))
+            // The trace's order puts every position line before the
+            // first event; from a file, one of a node the first pass did
+            // not find is the file changing in between.
+            if (lateForLinks(line.node, line.number))
                 return false;
             if (!positionsKnown)
                 setInitialPosition(paths, line.node, line.axis, line.value);
@@ -398,7 +460,7 @@ struct Pass {
         startProgress(progress, options.progress);
         TraceLine line;
         for (;;) {
-            const LineKind kind = readWithProgress(reader, line, progress, lastTime, result.end);
+            const LineKind kind = readWithProgress(order, line, progress, result.end);
             if (kind == LineKind::end || kind == LineKind::error) {
                 return kind == LineKind::end && flush() && finish();
             }
@@ -418,14 +480,16 @@ struct Pass {
             return false;
         }
         takeSamplesBefore(result.end, true);
-        if (!linksStarted)
-            startLinks();
+        if (!linksStarted && !startLinks())
+            return false;
         if (!linksFinished)
             finishLinks();
         const std::int32_t n = nodeCount(paths);
         for (std::int32_t i = 0; i < n; ++i) {
             const std::size_t k = static_cast<std::size_t>(i);
             closeLeg(movement, k, paths.nodes[k].leg, paths.nodes[k].speed, infinity, false);
+            if (options.view != nullptr)
+                viewNode(*options.view, i, paths.nodes[k].leg);
         }
         result.nodes = n;
         const Movement& m = movement;
@@ -447,6 +511,10 @@ struct Pass {
         f.firstTenthSpeed = ratio(m.firstDistance, nodeTime / 10);
         f.lastTenthSpeed = ratio(m.lastDistance, nodeTime / 10);
         f.settled = !(std::fabs(f.lastTenthSpeed - f.firstTenthSpeed) > 0.1 * f.firstTenthSpeed);
+        // The speed range a generator drew from, speedMean - |speedDelta|
+        // to speedMean + |speedDelta|, when its echo block states it.
+        if (std::isfinite(echoSpeedMean) && std::isfinite(echoSpeedDelta))
+            f.lowestSpeed = echoSpeedMean - std::fabs(echoSpeedDelta);
         f.minX = m.minX;
         f.maxX = m.maxX;
         f.minY = m.minY;
@@ -495,17 +563,36 @@ bool echoInHead(TraceReader& reader)
 
 namespace {
 
-// The pass after a first one that found `first`, or without one.
-bool analyse(TraceReader& reader, const AnalysisOptions& options, Survey* first, Analysis& result)
+// The pass after a first one that found `first`, or without one. A file
+// read once that turns out to be out of time order sets `needsFirstPass`.
+bool analyse(TraceReader& reader, const AnalysisOptions& options, Survey* first, Analysis& result,
+             bool& needsFirstPass)
 {
     result = Analysis{};
     result.begin = options.begin;
-    Pass pass(reader, options, result);
+    // One pool of workers for every range, started before the reading so
+    // that a failure to start them comes first; it outlives the pass.
+    TaskPool pool;
+    std::string error;
+    if (!options.ranges.empty() && !startWorkers(pool, options.threads, error)) {
+        reader.error = error;
+        return false;
+    }
+    Pass pass(reader, options, result, pool);
     if (first != nullptr) {
         Survey& s = *first;
+        if (!orderFromCheck(pass.order, s.order))
+            return false;
         pass.paths = std::move(s.paths);
         pass.positionsKnown = true;
         pass.seen = nodeCount(pass.paths);
+        if (options.view != nullptr) {
+            const std::string tooLarge = viewTooLarge(*options.view, pass.seen);
+            if (!tooLarge.empty()) {
+                reader.error = reader.name + ": " + tooLarge;
+                return false;
+            }
+        }
         if (!growMovement(pass.movement, pass.paths.nodes.size())) {
             reader.error = reader.name + ": cannot allocate memory for " +
                            std::to_string(pass.paths.nodes.size()) + " nodes";
@@ -520,10 +607,26 @@ bool analyse(TraceReader& reader, const AnalysisOptions& options, Survey* first,
             if (!pass.setWindow(s.echoEnd ? s.endTime : s.lastTime))
                 return false;
         }
+    } else if (traceIsSeekable(reader)) {
+        pass.order.mode = OrderedTrace::Mode::direct;
+        pass.order.retryWithFirstPass = true;
     }
     if (options.endGiven && !pass.setWindow(options.end))
         return false;
-    return pass.run();
+    const bool read = pass.run();
+    needsFirstPass = pass.order.needsFirstPass;
+    return read;
+}
+
+bool surveyAndAnalyse(TraceReader& reader, const AnalysisOptions& options, Analysis& result)
+{
+    Survey s;
+    if (!surveyTrace(reader, s, options.progress)) {
+        result = Analysis{};
+        return false;
+    }
+    bool needsFirstPass = false;
+    return analyse(reader, options, &s, result, needsFirstPass);
 }
 
 } // namespace
@@ -532,23 +635,29 @@ bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis&
 {
     const bool seekable = traceIsSeekable(reader);
     // A first pass finds the node count and the start points for the link
-    // engine, and the last event when nothing else gives the end.
+    // engine, the last event when nothing else gives the end, and how far
+    // the file is out of time order.
     const bool needSurvey =
         !options.ranges.empty() || (!options.endGiven && !(seekable && echoInHead(reader)));
-    if (needSurvey && seekable) {
-        Survey s;
-        if (!surveyTrace(reader, s, options.progress)) {
-            result = Analysis{};
-            return false;
-        }
-        return analyse(reader, options, &s, result);
+    if (needSurvey && seekable)
+        return surveyAndAnalyse(reader, options, result);
+    bool needsFirstPass = false;
+    if (analyse(reader, options, nullptr, result, needsFirstPass))
+        return true;
+    if (!needsFirstPass)
+        return false;
+    // A file read once, out of time order: read again, with a first pass.
+    if (!rewindTrace(reader)) {
+        reader.error = reader.name + ": cannot read the file a second time";
+        return false;
     }
-    return analyse(reader, options, nullptr, result);
+    return surveyAndAnalyse(reader, options, result);
 }
 
 bool analyseSurveyedTrace(TraceReader& reader, const AnalysisOptions& options, Survey& first, Analysis& result)
 {
-    return analyse(reader, options, &first, result);
+    bool needsFirstPass = false;
+    return analyse(reader, options, &first, result, needsFirstPass);
 }
 
 } // namespace mobstat

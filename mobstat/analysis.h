@@ -25,7 +25,9 @@
 //     a rest no leg ends are no pauses;
 //   - the settling speeds: the mean speed over [begin, begin + W/10] and
 //     over [end - W/10, end]; the movement has not settled when they
-//     differ by more than 10% of the first;
+//     differ by more than 10% of the first; the echo block's speedMean
+//     and speedDelta, when it states them, give the lowest speed of the
+//     range the legs were drawn from;
 //   - the extent: the smallest and largest x and y of every node inside
 //     the window.
 #pragma once
@@ -41,6 +43,8 @@
 
 namespace mobstat {
 
+struct ViewRecorder;
+
 struct AnalysisOptions {
     double begin = 0.0;
     bool endGiven = false;
@@ -53,6 +57,15 @@ struct AnalysisOptions {
     std::FILE* linksFile = nullptr; // the first range's link intervals
     std::string linksName = "the links file"; // its name in a message
     bool progress = false;       // a progress line on standard error
+    // Receives the legs, the first range's link events and the echo
+    // block for a page (view.h); the series is then taken at the
+    // connectivity samples' instants when seriesStep is 0.
+    ViewRecorder* view = nullptr;
+    // The memory the link analysis may count on, in bytes; 0: what the
+    // machine has (memoryBound). When the links alive at `begin`, as
+    // estimated from the positions then, would not fit, the analysis
+    // stops before it starts (link_memory.h).
+    double memory = 0.0;
 };
 
 struct MovementFigures {
@@ -64,6 +77,10 @@ struct MovementFigures {
     double meanLegLength = noValue, meanLegDuration = noValue, meanPause = noValue;
     double firstTenthSpeed = 0, lastTenthSpeed = 0;
     bool settled = true;
+    // The lowest speed of the range the echo block states (speedMean -
+    // |speedDelta|), noValue without one: what the settling warning
+    // advises from.
+    double lowestSpeed = noValue;
     std::vector<double> nodeDistance, nodeMovingFraction;
 };
 

@@ -108,8 +108,9 @@ struct Cutter {
     bool started = false;        // the start at the cut is written
     std::size_t nodesAtStart = 0;
     double end = std::numeric_limits<double>::infinity(); // for the progress line
+    OrderedTrace order; // every line, in the trace's order
 
-    Cutter(TraceReader& r, TraceWriter& out, double at) : reader(r), w(out), cut(at) {}
+    Cutter(TraceReader& r, TraceWriter& out, double at) : reader(r), w(out), cut(at), order(r, LinesRead::leading) {}
 
     bool endTimeFault(double end)
     {
@@ -140,8 +141,8 @@ struct Cutter {
     bool late(const TraceLine& line)
     {
         return started && !positionsKnown &&
-               lateNode(reader, line.node, line.kind == LineKind::position, static_cast<std::int32_t>(nodesAtStart),
-                        "the cut point");
+               lateNode(reader, line.node, static_cast<std::int32_t>(nodesAtStart),
+                        "the cut point", line.number);
     }
 
     bool comment(const TraceLine& line)
@@ -149,7 +150,7 @@ struct Cutter {
         if (!leading)
             return true;
         double end = 0;
-        if (!reader.anyEvent && echoEndTime(line.text, end)) {
+        if (line.head && echoEndTime(line.text, end)) {
             if (!(cut < end))
                 return endTimeFault(end);
             scenario::putTextLine(w, withEndTime(line.text, end - cut));
@@ -196,7 +197,7 @@ struct Cutter {
         TraceLine line;
         for (;;) {
             bool good = true;
-            switch (readWithProgress(reader, line, progress, reader.lastTime, end)) {
+            switch (readWithProgress(order, line, progress, end)) {
             case LineKind::end:
                 if (!requireNodes(reader, nodeCount(paths)))
                     return false;
@@ -234,7 +235,7 @@ bool writeCutTrace(TraceReader& reader, double cut, TraceWriter& w, bool progres
     Cutter c(reader, w, cut);
     if (traceIsSeekable(reader)) {
         Survey s;
-        if (!surveyTrace(reader, s, progress, true))
+        if (!surveyAndOrder(reader, s, c.order, progress))
             return false;
         if (s.echoEnd && !(cut < s.endTime))
             return c.endTimeFault(s.endTime);

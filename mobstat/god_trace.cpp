@@ -1,10 +1,12 @@
 #include "god_trace.h"
 
 #include "god_writer.h"
+#include "link_tasks.h"
 #include "links.h"
 #include "node_paths.h"
 #include "trace_survey.h"
 
+#include <algorithm>
 #include <deque>
 #include <limits>
 #include <string>
@@ -89,7 +91,13 @@ struct Merger {
     std::string bareHash;
     bool inStatistics = false;
 
-    Merger(TraceReader& r, const GodTraceOptions& o, TraceWriter& out) : reader(r), options(o), w(out) {}
+    TaskPool& pool; // the link finder's workers
+    OrderedTrace order; // every line, in the trace's order
+
+    Merger(TraceReader& r, const GodTraceOptions& o, TraceWriter& out, TaskPool& p)
+        : reader(r), options(o), w(out), pool(p), order(r, LinesRead::every)
+    {
+    }
 
     bool fault(const std::string& what)
     {
@@ -116,7 +124,7 @@ struct Merger {
         settings.range = options.range;
         settings.inclusive = options.inclusive;
         settings.begin = 0.0;
-        settings.threads = options.threads;
+        settings.pool = &pool;
         finder = makeLinkFinder(legsAt(paths, 0.0, nodeCount(paths)), settings);
         initGodRun(god, static_cast<std::int32_t>(nodesAtStart));
         return true;
@@ -177,7 +185,7 @@ struct Merger {
     // Comment and blank lines, without the input's statistics block.
     void comment(const TraceLine& line)
     {
-        if (!reader.anyEvent && !endKnown && line.kind == LineKind::comment && echoEndTime(line.text, end))
+        if (line.head && !endKnown && line.kind == LineKind::comment && echoEndTime(line.text, end))
             endKnown = true;
         const bool bare = line.kind == LineKind::comment && commentBody(line.text).empty();
         if (inStatistics && line.kind == LineKind::comment && statisticsLine(line.text))
@@ -213,8 +221,8 @@ struct Merger {
             return false;
         const auto known = static_cast<std::int32_t>(nodesAtStart);
         if (positionsKnown)
-            return line.node >= known && changedFile(reader, line.node);
-        return lateNode(reader, line.node, line.kind == LineKind::position, known, "the first event past time 0");
+            return line.node >= known && changedFile(reader, line.node, line.number);
+        return lateNode(reader, line.node, known, "the first event past time 0", line.number);
     }
 
     bool position(const TraceLine& line)
@@ -252,7 +260,7 @@ struct Merger {
         startProgress(progress, options.progress);
         TraceLine line;
         for (;;) {
-            const LineKind kind = readWithProgress(reader, line, progress, reader.lastTime, endKnown ? end : infinity);
+            const LineKind kind = readWithProgress(order, line, progress, endKnown ? end : infinity);
             if (kind == LineKind::error)
                 return false;
             if (kind == LineKind::end)
@@ -277,7 +285,7 @@ struct Merger {
         if (!requireNodes(reader, nodeCount(paths)) || (!started && !start()))
             return false;
         if (!finished)
-            finish(endKnown ? end : (reader.anyEvent ? std::max(reader.lastTime, 0.0) : 0.0));
+            finish(endKnown ? end : (order.anyEvent ? std::max(order.lastTime, 0.0) : 0.0));
         release();
         godLinesBefore(infinity);
         finishGodRun(god, w);
@@ -292,11 +300,20 @@ namespace {
 // The pass after a first one that found `first`, or without one.
 bool merge(TraceReader& reader, const GodTraceOptions& options, Survey* first, TraceWriter& w)
 {
-    Merger m(reader, options, w);
+    // The workers outlive the merger and its finder.
+    TaskPool pool;
+    std::string error;
+    if (!startWorkers(pool, options.threads, error)) {
+        reader.error = error;
+        return false;
+    }
+    Merger m(reader, options, w, pool);
     m.endKnown = options.endGiven;
     m.end = options.end;
     if (first != nullptr) {
         Survey& s = *first;
+        if (!orderFromCheck(m.order, s.order))
+            return false;
         if (!m.checkNodeCount(s.paths.nodes.size()))
             return false;
         if (!m.endKnown && (s.echoEnd || s.anyEvent)) {
@@ -313,9 +330,11 @@ bool merge(TraceReader& reader, const GodTraceOptions& options, Survey* first, T
 
 bool writeGodTrace(TraceReader& reader, const GodTraceOptions& options, TraceWriter& w)
 {
+    // The bound holds from the first line on, before any table is sized.
+    reader.maxNodes = std::min(reader.maxNodes, options.maxNodes);
     if (traceIsSeekable(reader)) {
         Survey s;
-        if (!surveyTrace(reader, s, options.progress, true))
+        if (!surveyTrace(reader, s, options.progress, LinesRead::every))
             return false;
         return merge(reader, options, &s, w);
     }

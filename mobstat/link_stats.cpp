@@ -206,8 +206,11 @@ struct LinkStatsState {
     std::uint64_t firstInterval = 0;
     std::uint64_t upCount = 0;
     std::vector<std::uint64_t> ranks; // of the ups among the events being added
-    TaskPool pool;       // the shards' work
-    TaskPool samplePool; // the union-find runs, apart so that the shards never wait behind them
+    // The workers, shared (see makeLinkStats): the shards' work goes
+    // before the union-find runs waiting, so that it never waits behind
+    // them.
+    TaskPool* pool = nullptr;
+    TaskPool inline_; // no workers: for statistics without a pool
     std::deque<SampleJob> jobs;
     std::size_t maxJobs = 1;
     std::vector<SampleBuffers> spare;
@@ -218,11 +221,14 @@ struct LinkStatsState {
 
 namespace {
 
+// The union-find runs still going on the shared pool are waited for
+// before their memory goes.
 void destroyStats(LinkStatsState* state)
 {
     if (state) {
-        stopTaskPool(state->pool);
-        stopTaskPool(state->samplePool);
+        for (SampleJob& job : state->jobs)
+            if (job.done.valid())
+                job.done.wait();
         delete state;
     }
 }
@@ -322,7 +328,7 @@ void startSample(LinkStatsState& s, SampleJob& job)
     ConnectivitySample* out = &s.samples[job.index];
     SampleJob* j = &job;
     const std::int32_t nodes = s.nodes;
-    job.done = runTask(s.samplePool,
+    job.done = runTask(*s.pool,
                        [nodes, j, out] {
                            SampleBuffers& b = j->buffers;
                            connectivity(nodes, b.parts, b.parent, b.size, *out);
@@ -408,7 +414,7 @@ void onEveryShard(TaskPool& pool, const Task& task)
     };
     try {
         for (std::size_t k = 0; k < shardCount; ++k)
-            done[k] = runTask(pool, [&task, k] { task(k); });
+            done[k] = runTask(pool, [&task, k] { task(k); }, true);
     } catch (...) {
         waitAll();
         throw;
@@ -517,11 +523,11 @@ void runShards(LinkStatsState& s, const LinkEvent* events, std::size_t from, std
         runShard(s, k, events, at, to, from);
     };
     // Few events are not worth the threads.
-    if (s.pool.workers.empty() || to - from < 2048) {
+    if (s.pool->workers.empty() || to - from < 2048) {
         for (std::size_t k = 0; k < shardCount; ++k)
             work(k);
     } else {
-        onEveryShard(s.pool, work);
+        onEveryShard(*s.pool, work);
     }
     if (s.links) {
         for (Shard& shard : s.shards) {
@@ -571,8 +577,10 @@ double sampleInstant(const SampleGrid& grid, std::size_t k, double end)
     return std::min(grid.begin + static_cast<double>(k) * grid.step, end);
 }
 
+std::size_t sampleJobsInFlight(unsigned workers) { return std::min(std::max(workers, 1u), 6u); }
+
 LinkStats makeLinkStats(std::int32_t nodes, double range, bool inclusive, double begin, double end,
-                        const SampleGrid& grid, std::FILE* links, unsigned threads)
+                        const SampleGrid& grid, std::FILE* links, TaskPool* pool)
 {
     LinkStats stats;
     stats.state = std::unique_ptr<LinkStatsState, void (*)(LinkStatsState*)>(new LinkStatsState,
@@ -598,13 +606,10 @@ LinkStats makeLinkStats(std::int32_t nodes, double range, bool inclusive, double
         s.writer = std::make_unique<scenario::TraceWriter>();
         scenario::initTraceWriter(*s.writer, links);
     }
-    const unsigned count = resolveThreads(threads);
-    if (count > 1) {
-        startTaskPool(s.pool, count);
-        startTaskPool(s.samplePool, count);
-    }
+    s.pool = pool != nullptr ? pool : &s.inline_;
+    const unsigned count = static_cast<unsigned>(std::max<std::size_t>(s.pool->workers.size(), 1));
     // Copies of the live links in flight stay few.
-    s.maxJobs = std::min(count, 6u);
+    s.maxJobs = sampleJobsInFlight(count);
     return stats;
 }
 
@@ -724,7 +729,7 @@ bool finishLinkStats(LinkStats& stats, LinkFigures& f)
     {
         // Each shard counts its distinct pairs; a pair is in one shard.
         std::int64_t distinct[shardCount] = {};
-        onEveryShard(s.pool, [&s, &distinct](std::size_t k) {
+        onEveryShard(*s.pool, [&s, &distinct](std::size_t k) {
             distinct[k] = distinctKeys(s.shards[k].upKeys);
         });
         for (std::size_t k = 0; k < shardCount; ++k)
@@ -743,7 +748,7 @@ bool finishLinkStats(LinkStats& stats, LinkFigures& f)
         for (const Shard& shard : s.shards)
             stores.push_back(&shard.durations);
         const std::vector<double> values = valuesAtRanks(
-            stores, ranks, [&s](const std::function<void(std::size_t)>& task) { onEveryShard(s.pool, task); });
+            stores, ranks, [&s](const std::function<void(std::size_t)>& task) { onEveryShard(*s.pool, task); });
         f.durationMedian = completed % 2 == 1 ? values[0] : 0.5 * (values[2] + values[0]);
         f.durationP90 = values[1];
     }

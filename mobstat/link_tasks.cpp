@@ -1,5 +1,7 @@
 #include "link_tasks.h"
 
+#include <system_error>
+
 namespace mobstat {
 
 unsigned resolveThreads(unsigned requested)
@@ -30,13 +32,37 @@ void workLoop(TaskPool& pool)
 
 } // namespace
 
+TaskPool::~TaskPool() { stopTaskPool(*this); }
+
 void startTaskPool(TaskPool& pool, unsigned workers)
 {
-    for (unsigned i = 0; i < workers; ++i)
-        pool.workers.emplace_back(workLoop, std::ref(pool));
+    try {
+        pool.workers.reserve(workers);
+        for (unsigned i = 0; i < workers; ++i)
+            pool.workers.emplace_back(workLoop, std::ref(pool));
+    } catch (...) {
+        stopTaskPool(pool);
+        pool.stopping = false;
+        throw;
+    }
 }
 
-std::future<void> runTask(TaskPool& pool, std::function<void()> task)
+bool startWorkers(TaskPool& pool, unsigned requested, std::string& error)
+{
+    const unsigned count = resolveThreads(requested);
+    if (count <= 1)
+        return true;
+    try {
+        startTaskPool(pool, count);
+    } catch (const std::system_error& e) {
+        error = "cannot start " + std::to_string(count) + " threads for the link analysis (" + e.code().message() +
+                "); give fewer with --threads";
+        return false;
+    }
+    return true;
+}
+
+std::future<void> runTask(TaskPool& pool, std::function<void()> task, bool urgent)
 {
     std::packaged_task<void()> packaged(std::move(task));
     std::future<void> done = packaged.get_future();
@@ -46,7 +72,10 @@ std::future<void> runTask(TaskPool& pool, std::function<void()> task)
     }
     {
         std::lock_guard<std::mutex> lock(pool.mutex);
-        pool.tasks.push_back(std::move(packaged));
+        if (urgent)
+            pool.tasks.push_front(std::move(packaged));
+        else
+            pool.tasks.push_back(std::move(packaged));
     }
     pool.wake.notify_one();
     return done;

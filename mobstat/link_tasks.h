@@ -1,6 +1,10 @@
-// A fixed set of worker threads for the link finder and the link
-// statistics. Tasks run in the order they are handed in; a pool without
-// workers runs each task at once on the calling thread.
+// The worker threads of the link analysis: one pool for the whole run,
+// shared by the link finders and the link statistics of every range, so
+// that --threads is the number of workers the run has. Tasks run in the
+// order they are handed in, an urgent one before those waiting; a pool
+// without workers runs each task at once on the calling thread. No task
+// waits for another, so sharing the pool cannot deadlock: only the
+// thread that hands the tasks in waits for them.
 #pragma once
 
 #include <condition_variable>
@@ -8,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,15 +24,28 @@ struct TaskPool {
     std::condition_variable wake;
     std::deque<std::packaged_task<void()>> tasks;
     bool stopping = false;
+
+    TaskPool() = default;
+    TaskPool(const TaskPool&) = delete;
+    TaskPool& operator=(const TaskPool&) = delete;
+    ~TaskPool();
 };
 
 // The number of threads meant by a requested count (0: one per core).
 unsigned resolveThreads(unsigned requested);
 
+// Starts `workers` threads. If the system cannot start them all, stops
+// those it started and throws std::system_error.
 void startTaskPool(TaskPool& pool, unsigned workers);
 
-// Queues `task`; the future is ready once it has run.
-std::future<void> runTask(TaskPool& pool, std::function<void()> task);
+// The workers a run asks for with `requested` (0: one per core; 1: none,
+// all on the calling thread). Returns false with `error` set ("cannot
+// start N threads ...") when the system cannot start them.
+bool startWorkers(TaskPool& pool, unsigned requested, std::string& error);
+
+// Queues `task` (before the waiting ones if `urgent`); the future is
+// ready once it has run.
+std::future<void> runTask(TaskPool& pool, std::function<void()> task, bool urgent = false);
 
 // Runs what is queued, then joins the workers.
 void stopTaskPool(TaskPool& pool);

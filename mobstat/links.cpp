@@ -64,7 +64,9 @@ struct LinkFinderState {
     double windowEnd = 0.0; // the end of the window starting at `done`, once chosen
     std::uint64_t legsSinceWindow = 0;
     bool finished = false;
-    TaskPool pool;
+    bool closedAtEnd = false; // the last window, closed at the end, is submitted
+    TaskPool* pool = nullptr; // shared; see LinkSettings
+    TaskPool inline_;         // no workers: for a finder without a pool
     std::deque<Pending> pending;
     std::size_t maxPending = 1;
     std::vector<std::unique_ptr<Window>> spare;
@@ -72,10 +74,14 @@ struct LinkFinderState {
 
 namespace {
 
+// The windows still being worked out on the shared pool are waited for
+// before their memory goes.
 void destroyFinder(LinkFinderState* state)
 {
     if (state) {
-        stopTaskPool(state->pool);
+        for (Pending& p : state->pending)
+            if (p.done.valid())
+                p.done.wait();
         delete state;
     }
 }
@@ -247,13 +253,13 @@ void findWindowEvents(Window& w, const LinkRule& rule, double range)
         side *= 2.0;
     const std::int64_t columns = static_cast<std::int64_t>(cellsAlong(topX - originX));
     const std::int64_t rows = static_cast<std::int64_t>(cellsAlong(topY - originY));
+    // Clamped before the conversion, as doubles.
+    const double lastColumn = static_cast<double>(columns - 1), lastRow = static_cast<double>(rows - 1);
     auto column = [&](double x) {
-        return std::min<std::int64_t>(static_cast<std::int64_t>(std::floor((x - originX) / side)),
-                                      columns - 1);
+        return static_cast<std::int64_t>(std::min(std::floor((x - originX) / side), lastColumn));
     };
     auto row = [&](double y) {
-        return std::min<std::int64_t>(static_cast<std::int64_t>(std::floor((y - originY) / side)),
-                                      rows - 1);
+        return static_cast<std::int64_t>(std::min(std::floor((y - originY) / side), lastRow));
     };
     std::vector<std::uint32_t>& start = w.start;
     start.assign(static_cast<std::size_t>(columns * rows) + 1, 0);
@@ -336,7 +342,7 @@ void submit(LinkFinderState& s, const EventSpan& span, std::vector<LinkEvent>& o
     const LinkRule rule = s.rule;
     const double range = s.settings.range;
     try {
-        p.done = runTask(s.pool, [w, rule, range] { findWindowEvents(*w, rule, range); });
+        p.done = runTask(*s.pool, [w, rule, range] { findWindowEvents(*w, rule, range); });
     } catch (...) {
         s.pending.pop_back();
         throw;
@@ -350,9 +356,13 @@ void submit(LinkFinderState& s, const EventSpan& span, std::vector<LinkEvent>& o
 
 // Works out the windows that end by `until` (the last one closed at it if
 // `closing`), handing out what is ready, and everything if `closing`.
-void advance(LinkFinderState& s, double until, bool closing, std::vector<LinkEvent>& out)
+// Returns true if it stopped short with `limit` events or more in `out`.
+bool advance(LinkFinderState& s, double until, bool closing, std::vector<LinkEvent>& out,
+             std::size_t limit)
 {
     for (;;) {
+        if (out.size() >= limit)
+            return true;
         const double t0 = s.done;
         if (s.windowEnd <= t0)
             s.windowEnd = std::max(t0 + windowLength(s, t0), std::nextafter(t0, infinity));
@@ -363,7 +373,11 @@ void advance(LinkFinderState& s, double until, bool closing, std::vector<LinkEve
             continue;
         }
         if (closing) {
-            submit(s, EventSpan{t0, until, true}, out);
+            // Once: a call again after stopping short must not take the
+            // events at `until` a second time.
+            if (!s.closedAtEnd)
+                submit(s, EventSpan{t0, until, true}, out);
+            s.closedAtEnd = true;
         } else if (t1 == until) {
             submit(s, EventSpan{t0, until, false}, out);
         } else if (length == infinity && until > t0 && 8 * s.legsSinceWindow >= static_cast<std::uint64_t>(s.nodes)) {
@@ -377,11 +391,16 @@ void advance(LinkFinderState& s, double until, bool closing, std::vector<LinkEve
     while (!s.pending.empty() &&
            (closing || s.pending.front().done.wait_for(std::chrono::seconds(0)) ==
                            std::future_status::ready)) {
+        if (closing && out.size() >= limit)
+            return true;
         handOut(s, out);
     }
+    return false;
 }
 
 } // namespace
+
+std::size_t findWindowsInFlight(unsigned workers) { return std::min(std::max(workers, 1u), 5u) + 1; }
 
 LinkFinder makeLinkFinder(const std::vector<Leg>& initial, const LinkSettings& settings)
 {
@@ -397,11 +416,10 @@ LinkFinder makeLinkFinder(const std::vector<Leg>& initial, const LinkSettings& s
         s.legs[i].push_back(initial[i]);
     s.done = settings.begin;
     s.windowEnd = settings.begin;
-    const unsigned threads = resolveThreads(settings.threads);
-    if (threads > 1)
-        startTaskPool(s.pool, threads);
+    s.pool = settings.pool != nullptr ? settings.pool : &s.inline_;
+    const unsigned threads = static_cast<unsigned>(std::max<std::size_t>(s.pool->workers.size(), 1));
     // Windows in flight hold their segments and events: a few suffice.
-    s.maxPending = std::min(threads, 5u) + 1;
+    s.maxPending = findWindowsInFlight(threads);
     return finder;
 }
 
@@ -423,20 +441,21 @@ void addLeg(LinkFinder& finder, std::int32_t node, const Leg& leg)
         s.windowEnd = std::max(leg.start, s.done);
 }
 
-void takeLinkEvents(LinkFinder& finder, double until, std::vector<LinkEvent>& out)
+bool takeLinkEvents(LinkFinder& finder, double until, std::vector<LinkEvent>& out, std::size_t limit)
 {
     LinkFinderState& s = *finder.state;
-    if (!s.finished && until > s.done)
-        advance(s, until, false, out);
+    return !s.finished && until > s.done && advance(s, until, false, out, limit);
 }
 
-void finishLinkEvents(LinkFinder& finder, double end, std::vector<LinkEvent>& out)
+bool finishLinkEvents(LinkFinder& finder, double end, std::vector<LinkEvent>& out, std::size_t limit)
 {
     LinkFinderState& s = *finder.state;
     if (s.finished)
-        return;
-    advance(s, std::max(end, s.done), true, out);
+        return false;
+    if (advance(s, std::max(end, s.done), true, out, limit))
+        return true;
     s.finished = true;
+    return false;
 }
 
 } // namespace mobstat

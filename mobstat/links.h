@@ -11,12 +11,16 @@
 
 #include "path.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <vector>
 
 namespace mobstat {
+
+struct TaskPool;
 
 // A link between nodes a < b comes up or goes down at `time`. Events come
 // ordered by time, then a, then b; for one pair at one instant an up
@@ -41,20 +45,29 @@ struct LinkEvent {
 // mean pause without a pause, the link durations without a completed
 // link, the path availability without a pair of nodes) has no value: it holds noValue, which the outputs write as null,
 // an empty field or "-".
-constexpr double noValue = __builtin_nan("");
+constexpr double noValue = std::numeric_limits<double>::quiet_NaN();
 
-inline bool hasValue(double figure) { return figure == figure; }
+inline bool hasValue(double figure) { return !std::isnan(figure); }
 
 struct LinkSettings {
     double range = 250.0;
     bool inclusive = false;
     double begin = 0.0;   // the first instant looked at
-    unsigned threads = 0; // 0: one per core; the events never depend on it
+    // The workers the windows are worked out on (link_tasks.h), shared
+    // with other finders and statistics of the run and outliving them;
+    // null: all on the calling thread. The events never depend on it.
+    TaskPool* pool = nullptr;
     // Length of the internal time windows the finder works in; 0 lets it
     // choose from the speeds. The events never depend on it.
     double window = 0.0;
     bool touches = false; // hand out the touches too (see LinkEvent)
 };
+
+// How many time windows a finder works on at once, and how many
+// connectivity samples the statistics keep in flight, with `workers`
+// workers: what they hold in memory grows with them.
+std::size_t findWindowsInFlight(unsigned workers);
+std::size_t sampleJobsInFlight(unsigned workers);
 
 struct LinkFinderState;
 
@@ -74,12 +87,17 @@ void addLeg(LinkFinder& finder, std::int32_t node, const Leg& leg);
 // Appends to `out`, in order, every event before time `until` that has
 // not been handed out yet. Call it only once every leg that starts before
 // `until` has been added; it may hold events back and hand them out in a
-// later call.
-void takeLinkEvents(LinkFinder& finder, double until, std::vector<LinkEvent>& out);
+// later call. Once `out` holds `limit` events or more it stops short
+// (whole windows of events at a time, so perhaps past the limit) and
+// returns true: call it again, with the same `until`, for the rest.
+bool takeLinkEvents(LinkFinder& finder, double until, std::vector<LinkEvent>& out,
+                    std::size_t limit = SIZE_MAX);
 
 // Appends every remaining event up to and including `end`; no leg may be
-// added afterwards.
-void finishLinkEvents(LinkFinder& finder, double end, std::vector<LinkEvent>& out);
+// added afterwards. Stops short as takeLinkEvents does and returns true
+// while events remain.
+bool finishLinkEvents(LinkFinder& finder, double end, std::vector<LinkEvent>& out,
+                      std::size_t limit = SIZE_MAX);
 
 // The time before which every event has been handed out: no later call
 // appends an event before it. For a reader that must place the events
@@ -159,10 +177,11 @@ struct LinkStats {
 // interval as "i j up down"
 // lines in order of up (a link alive at the end has `end` as its down;
 // times with 12 decimals, as in the traces). The statistics and the
-// connectivity samples are worked out on `threads` threads (0: one per
-// core); the figures never depend on it.
+// connectivity samples are worked out on the workers of `pool`, which
+// outlives the statistics (null: all on the calling thread); the figures
+// never depend on it.
 LinkStats makeLinkStats(std::int32_t nodes, double range, bool inclusive, double begin, double end,
-                        const SampleGrid& grid, std::FILE* links, unsigned threads = 0);
+                        const SampleGrid& grid, std::FILE* links, TaskPool* pool = nullptr);
 
 // Events in the finder's order, the first ones at `begin`; touches (from
 // a finder that hands them out) count for the samples at their instant.

@@ -8,6 +8,7 @@
 #include "spill_file.h"
 #include "trace_reader.h"
 #include "trace_writer.h"
+#include "view.h"
 
 #include <cerrno>
 #include <cmath>
@@ -40,12 +41,16 @@ const char usageText[] =
     "  --per-node FILE   one CSV row per node into FILE\n"
     "  --links FILE      every link interval of the one range into FILE\n"
     "  --series DT       a time series at begin, begin + DT, ... instead of the report\n"
+    "  --view FILE       a page that plays the scenario with its links into FILE (HTML)\n"
     "  --gnuplot         the series as a gnuplot command that draws the mean speed\n"
-    "  --threads N       threads of the link analysis (default one per core)\n"
+    "  --memory SIZE     the memory the link analysis may count on, as 512M or 16G\n"
+    "                    (default the machine's)\n"
+    "  --threads N       worker threads of the link analysis, all ranges together (default one per core)\n"
     "  --cut T           instead of the report, the trace from time T on, with times T less\n"
     "  --ns2-god         instead of the report, the trace with ns-2's god table of hop counts\n"
     "                    merged in (at one range, -r, default 250)\n"
-    "  --max-nodes N     the most nodes --ns2-god takes (default 2000)\n"
+    "  --max-nodes N     the most nodes the trace may name (default 10000000; with\n"
+    "                    --ns2-god 2000, at most 65534)\n"
     "  -h, --help        this text\n";
 
 scenario::TraceWriter output;
@@ -56,13 +61,13 @@ struct Settings {
     ReportFormat format = ReportFormat::text;
     bool formatGiven = false;
     bool gnuplot = false;
-    std::string perNodePath, linksPath, input;
+    std::string perNodePath, linksPath, viewPath, input;
     bool inputGiven = false;
     bool cutGiven = false;
     double cut = 0.0;
     bool god = false;
     bool maxNodesGiven = false;
-    std::int32_t maxNodes = 2000;
+    std::int64_t maxNodes = 0; // when maxNodesGiven
     std::vector<std::string> optionsGiven;
 };
 
@@ -86,9 +91,21 @@ bool wholeNumber(std::string_view text, std::size_t maxDigits, long& n)
     return true;
 }
 
-// The shortest radio range: its square, 1e-300, is still a normal
-// double, so that a distance just below the range squares below it.
-constexpr double minRange = 1e-150;
+// A size as 512M or 1.5G: a number above 0, then K, M, G or T (powers
+// of 1024).
+bool parseSize(std::string_view text, double& bytes)
+{
+    if (text.empty())
+        return false;
+    const std::string_view units = "KMGT";
+    const std::size_t unit = units.find(text.back());
+    double v = 0;
+    if (unit == std::string_view::npos || !finiteNumber(text.substr(0, text.size() - 1), v) || !(v > 0) ||
+        v > 1e9)
+        return false;
+    bytes = v * std::pow(1024.0, static_cast<double>(unit + 1));
+    return true;
+}
 
 bool parseRanges(std::string_view text, std::vector<double>& ranges)
 {
@@ -206,6 +223,16 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
             if (!needValue() || value.empty())
                 return usageError("option " + name + " needs a file name");
             (arg == "--per-node" ? s.perNodePath : s.linksPath) = value;
+        } else if (arg == "--view") {
+            if (!needValue() || value.empty())
+                return usageError("option --view needs a file name");
+            s.viewPath = value;
+        } else if (arg == "--memory") {
+            if (!needValue())
+                return usageError("option --memory needs a value");
+            if (!parseSize(value, s.analysis.memory))
+                return usageError("option --memory needs a size in bytes with K, M, G or T after it, such as 16G: '" +
+                                  std::string(value) + "'");
         } else if (arg == "--threads") {
             if (!needValue())
                 return usageError("option --threads needs a value");
@@ -227,9 +254,10 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
             if (!needValue())
                 return usageError("option --max-nodes needs a value");
             long n = 0;
-            if (!wholeNumber(value, 5, n) || n < 1 || n > godMaxNodes)
-                return usageError("option --max-nodes needs a whole number from 1 to " + std::to_string(godMaxNodes));
-            s.maxNodes = static_cast<std::int32_t>(n);
+            constexpr long most = std::int64_t{maxNodeNumber} + 1;
+            if (!wholeNumber(value, 10, n) || n < 1 || n > most)
+                return usageError("option --max-nodes needs a whole number from 1 to " + std::to_string(most));
+            s.maxNodes = n;
             s.maxNodesGiven = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usageError("unknown option " + std::string(argv[i]));
@@ -247,15 +275,19 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
         const std::string mode = s.cutGiven ? "--cut" : "--ns2-god";
         for (const std::string& o : s.optionsGiven) {
             const bool godOption = o == "-r" || o == "--range" || o == "--inclusive" || o == "--end" ||
-                                   o == "--threads" || o == "--max-nodes";
-            if (o != mode && !(s.god && godOption))
+                                   o == "--threads";
+            if (o != mode && o != "--max-nodes" && !(s.god && godOption))
                 return usageError("option " + o + " does not apply to " + mode);
         }
         if (s.god && s.analysis.ranges.size() != 1)
             return usageError("--ns2-god needs exactly one range");
-    } else if (s.maxNodesGiven) {
-        return usageError("--max-nodes goes with --ns2-god");
     }
+    // The god table holds every pair of nodes: its bound is far lower.
+    if (s.god && s.maxNodes > godMaxNodes)
+        return usageError("option --max-nodes needs a whole number from 1 to " + std::to_string(godMaxNodes) +
+                          " with --ns2-god");
+    if (!s.maxNodesGiven)
+        s.maxNodes = s.god ? 2000 : defaultMaxNodes;
     if (s.analysis.endGiven && !(s.analysis.end > s.analysis.begin))
         return usageError(beginGiven ? "--end must be after --begin" : "--end must be after the begin, 0");
     if (s.gnuplot && s.analysis.seriesStep <= 0)
@@ -266,6 +298,8 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
         return usageError("--links and --no-links exclude each other");
     if (!s.linksPath.empty() && s.analysis.ranges.size() != 1)
         return usageError("--links needs exactly one range");
+    if (!s.viewPath.empty() && s.links && s.analysis.ranges.size() != 1)
+        return usageError("--view needs exactly one range");
     if (!s.links)
         s.analysis.ranges.clear();
     return 0;
@@ -294,6 +328,8 @@ std::vector<std::pair<std::string, std::string>> sideFiles(const Settings& s)
         files.emplace_back("--per-node", s.perNodePath);
     if (!s.linksPath.empty())
         files.emplace_back("--links", s.linksPath);
+    if (!s.viewPath.empty())
+        files.emplace_back("--view", s.viewPath);
     return files;
 }
 
@@ -323,6 +359,7 @@ int writeTrace(const Settings& s)
     TraceReader reader;
     if (!openTrace(reader, s.input))
         return fail(reader.error);
+    reader.maxNodes = static_cast<std::int32_t>(s.maxNodes);
     scenario::initTraceWriter(output, stdout);
     bool read = false;
     // As for the report: the god table and the link engine are not sized
@@ -337,7 +374,7 @@ int writeTrace(const Settings& s)
             god.endGiven = s.analysis.endGiven;
             god.end = s.analysis.end;
             god.threads = s.analysis.threads;
-            god.maxNodes = s.maxNodes;
+            god.maxNodes = static_cast<std::int32_t>(s.maxNodes);
             god.progress = isatty(STDERR_FILENO) != 0;
             read = writeGodTrace(reader, god, output);
         }
@@ -375,15 +412,21 @@ int main(int argc, char* argv[])
     TraceReader reader;
     if (!openTrace(reader, s.input))
         return fail(reader.error);
+    reader.maxNodes = static_cast<std::int32_t>(s.maxNodes);
     // The side files are opened before the analysis, so that one that
     // cannot be had stops the run at once; they replace the files they
     // name only once everything has been written.
     std::string error;
-    OutputFile linksFile, perNodeFile;
+    OutputFile linksFile, perNodeFile, viewFile;
     if (!s.linksPath.empty() && !linksFile.open(s.linksPath, error))
         return fail(error);
     if (!s.perNodePath.empty() && !perNodeFile.open(s.perNodePath, error))
         return fail(error);
+    if (!s.viewPath.empty() && !viewFile.open(s.viewPath, error))
+        return fail(error);
+    ViewRecorder view;
+    if (!s.viewPath.empty())
+        s.analysis.view = &view;
     s.analysis.linksFile = linksFile.stream();
     s.analysis.linksName = s.linksPath;
     s.analysis.progress = isatty(STDERR_FILENO) != 0;
@@ -407,6 +450,17 @@ int main(int argc, char* argv[])
         return fail(reader.error);
     if (!linksFile.close(error))
         return fail(error);
+    if (!s.viewPath.empty()) {
+        const std::string tooLarge = viewTooLarge(view, analysis.nodes);
+        if (!tooLarge.empty())
+            return fail(reader.name + ": " + tooLarge);
+        const double range = s.analysis.ranges.empty() ? -1.0 : s.analysis.ranges[0];
+        const std::string page = viewPage(view, analysis, range, s.analysis.inclusive);
+        errno = 0;
+        const bool written = std::fwrite(page.data(), 1, page.size(), viewFile.stream()) == page.size();
+        if (!viewFile.close(error, written ? 0 : (errno != 0 ? errno : EIO)))
+            return fail(error);
+    }
 
     if (!s.perNodePath.empty()) {
         static scenario::TraceWriter perNode;
@@ -425,7 +479,7 @@ int main(int argc, char* argv[])
         writeReport(output, analysis, s.analysis.inclusive, s.format);
     if (int status = flushOutput())
         return status;
-    if (!perNodeFile.commit(error) || !linksFile.commit(error))
+    if (!perNodeFile.commit(error) || !linksFile.commit(error) || !viewFile.commit(error))
         return fail(error);
     return 0;
 }

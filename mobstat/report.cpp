@@ -204,10 +204,22 @@ std::string settlingWarning(const MovementFigures& m)
                          std::snprintf(nullptr, 0, format, m.firstTenthSpeed, m.lastTenthSpeed)),
                      '\0');
     std::snprintf(text.data(), text.size() + 1, format, m.firstTenthSpeed, m.lastTenthSpeed);
-    return std::string("the movement has not settled: the mean speed is ") + text +
-           ". Random waypoint's mean speed decays from its start, and never settles when the slowest "
-           "speed is 0; leave the start out of the analysis with --begin, or generate a longer trace "
-           "and cut its start off.";
+    const std::string head = "the movement has not settled: the mean speed is " + text + ". ";
+    // The advice depends on the lowest speed the legs were drawn from, which
+    // the echo block tells: with 0 among the speeds, nodes drawn slow take
+    // ever longer over their legs and the mean speed keeps falling, so no
+    // start cut off helps; with speeds above 0 it levels off in time.
+    const std::string fromZero = "with a lowest speed of 0 the mean speed keeps falling however long the "
+                                 "trace, so generate it with a lowest speed above 0 (speedMean above "
+                                 "speedDelta)";
+    const std::string cut = "generate a longer trace and cut its start off with --cut T, T a time from "
+                            "which the mean speed stays level (see --series)";
+    if (hasValue(m.lowestSpeed) && m.lowestSpeed <= 0)
+        return head + "The echo block's speeds reach down to 0: " + fromZero + ".";
+    if (hasValue(m.lowestSpeed))
+        return head + "The echo block's speeds are all above 0, so the mean speed levels off in time: " + cut +
+               ".";
+    return head + "If the speeds reach down to 0, " + fromZero + "; else " + cut + ".";
 }
 
 void writeReport(TraceWriter& w, const Analysis& a, bool inclusive, ReportFormat format)

@@ -1,5 +1,6 @@
 #include "trace_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -175,6 +176,7 @@ struct LineParser {
         if (!c.separator() || !c.take("at") || !c.separator())
             return fail("unknown line");
         const std::string_view timeField = c.field();
+        line.timeText = timeField;
         if (!c.separator() || !c.take("\""))
             return fail("unknown line");
         c.skipBlanks();
@@ -282,14 +284,16 @@ std::string_view echoValue(std::string_view comment)
 
 } // namespace
 
-bool echoEndTime(std::string_view comment, double& endTime)
+bool echoEndTime(std::string_view comment, double& endTime) { return echoNumber(comment, "endTime", endTime); }
+
+bool echoNumber(std::string_view comment, std::string_view key, double& value)
 {
     Cursor c{comment};
     c.skipBlanks();
     if (!c.take("#"))
         return false;
     c.skipBlanks();
-    if (!c.take("endTime"))
+    if (!c.take(key))
         return false;
     c.skipBlanks();
     if (!c.take("="))
@@ -298,7 +302,7 @@ bool echoEndTime(std::string_view comment, double& endTime)
     double v = 0;
     if (!parseNumber(c.field(), v) || !c.atEnd())
         return false;
-    endTime = v;
+    value = v;
     return true;
 }
 
@@ -308,6 +312,7 @@ void attachTrace(TraceReader& reader, std::FILE* stream, const std::string& name
     reader.name = name;
     reader.error.clear();
     reader.lineNumber = 0;
+    reader.currentLine = 0;
     reader.anyEvent = false;
     reader.lastTime = 0.0;
     reader.unterminated = false;
@@ -316,6 +321,7 @@ void attachTrace(TraceReader& reader, std::FILE* stream, const std::string& name
     if (!reader.buffer)
         reader.buffer.reset(new char[reader.capacity]); // not cleared: only read bytes are used
     reader.begin = reader.filled = 0;
+    reader.base = 0;
     reader.eof = false;
 }
 
@@ -364,7 +370,7 @@ bool rewindTrace(TraceReader& reader)
 void failTrace(TraceReader& reader, const std::string& what, std::int64_t line)
 {
     if (reader.error.empty())
-        reader.error = reader.name + ":" + std::to_string(line < 0 ? reader.lineNumber : line) + ": " + what;
+        reader.error = reader.name + ":" + std::to_string(line < 0 ? reader.currentLine : line) + ": " + what;
 }
 
 namespace {
@@ -389,7 +395,7 @@ bool nextRawLine(TraceReader& r, std::string_view& text)
             ++r.lineNumber;
             text = withoutReturn(std::string_view(data + r.begin, at - r.begin));
             if (text.size() > maxLineLength) {
-                failTrace(r, "line longer than " + std::to_string(maxLineLength) + " characters");
+                failTrace(r, "line longer than " + std::to_string(maxLineLength) + " characters", r.lineNumber);
                 return false;
             }
             r.begin = at + 1;
@@ -399,7 +405,7 @@ bool nextRawLine(TraceReader& r, std::string_view& text)
         // and line feed to come.
         if (pending > maxLineLength + 1) {
             ++r.lineNumber;
-            failTrace(r, "line longer than " + std::to_string(maxLineLength) + " characters");
+            failTrace(r, "line longer than " + std::to_string(maxLineLength) + " characters", r.lineNumber);
             return false;
         }
         if (r.eof) {
@@ -416,6 +422,7 @@ bool nextRawLine(TraceReader& r, std::string_view& text)
             return true;
         }
         std::memmove(data, data + r.begin, pending);
+        r.base += static_cast<std::int64_t>(r.begin);
         r.begin = 0;
         r.filled = pending;
         const std::size_t got = std::fread(data + r.filled, 1, r.capacity - r.filled, r.stream);
@@ -454,10 +461,21 @@ bool startsWord(std::string_view text, std::string_view word)
 // What the form of a line says beyond the line itself: a generator's
 // gnuplot mode line, and for a line that does not read, that the input
 // ends inside it or that the input is a gnuplot path.
-void noteLineForm(TraceReader& reader, const TraceLine& line, std::string& fault)
+void noteLineForm(TraceReader& reader, TraceLine& line, std::string& fault)
 {
     if (line.kind == LineKind::comment && !reader.anyEvent && gnuplotModeLine(line.text))
         reader.gnuplot = true;
+    // God lines are read no further than their start; a scheduled one
+    // that the input ends in before its closing quote is plainly cut.
+    if (line.kind == LineKind::god && reader.unterminated && startsWord(line.text, "$ns_")) {
+        std::string_view rest = line.text;
+        while (!rest.empty() && isBlank(rest.back()))
+            rest.remove_suffix(1);
+        if (rest.empty() || rest.back() != '"') {
+            line.kind = LineKind::error;
+            fault = "unknown line";
+        }
+    }
     if (line.kind != LineKind::error)
         return;
     if (reader.unterminated)
@@ -469,42 +487,57 @@ void noteLineForm(TraceReader& reader, const TraceLine& line, std::string& fault
 
 } // namespace
 
-LineKind readTraceLine(TraceReader& reader, TraceLine& line)
+LineKind parseTraceText(std::string_view text, TraceLine& line, std::string& fault)
 {
     line = TraceLine{};
+    line.text = text;
+    LineParser parser{line, {}};
+    line.kind = parser.parse(text);
+    fault = std::move(parser.fault);
+    return line.kind;
+}
+
+LineKind readTraceLine(TraceReader& reader, TraceLine& line)
+{
     if (!reader.error.empty()) {
+        line = TraceLine{};
         line.kind = LineKind::error;
         return line.kind;
     }
     std::string_view text;
+    const std::int64_t offset = reader.base + static_cast<std::int64_t>(reader.begin);
     if (!nextRawLine(reader, text)) {
+        line = TraceLine{};
         line.kind = reader.error.empty() ? LineKind::end : LineKind::error;
         line.number = reader.lineNumber;
         return line.kind;
     }
+    line = TraceLine{};
     line.text = text;
     line.number = reader.lineNumber;
+    line.offset = offset;
+    line.head = !reader.anyEvent;
+    reader.currentLine = reader.lineNumber;
     LineParser parser{line, {}};
     line.kind = parser.parse(text);
     // The end time of an echo block before the first event sets the
     // window: it is a number of the domain too.
     double echoEnd = 0;
-    if (line.kind == LineKind::comment && !reader.anyEvent && echoEndTime(text, echoEnd) &&
+    if (line.kind == LineKind::comment && line.head && echoEndTime(text, echoEnd) &&
         !parser.finite(echoEnd, echoValue(text), "endTime"))
         line.kind = LineKind::error;
     noteLineForm(reader, line, parser.fault);
+    if ((line.kind == LineKind::position || line.kind == LineKind::setdest) && line.node >= reader.maxNodes) {
+        line.kind = LineKind::error;
+        parser.fault = "node " + std::to_string(line.node) + " makes " + std::to_string(std::int64_t{line.node} + 1) +
+                       " nodes, more than --max-nodes allows (" + std::to_string(reader.maxNodes) + ")";
+    }
     if (line.kind == LineKind::setdest) {
-        if (reader.anyEvent && line.time < reader.lastTime) {
-            line.kind = LineKind::error;
-            parser.fault = "time " + numberText(line.time) + " goes backwards (the event before is at " +
-                           numberText(reader.lastTime) + ")";
-        } else {
-            reader.anyEvent = true;
-            reader.lastTime = line.time;
-        }
+        reader.lastTime = reader.anyEvent ? std::max(reader.lastTime, line.time) : line.time;
+        reader.anyEvent = true;
     }
     if (line.kind == LineKind::error)
-        failTrace(reader, parser.fault);
+        failTrace(reader, parser.fault, line.number);
     return line.kind;
 }
 

@@ -15,14 +15,15 @@
 // trail a line and stand just inside the quotes. Numbers are whatever the
 // C library's strtod accepts in full ("12", "1e3", "-0.5", "0x1p3"); node
 // numbers are plain decimal digits without a sign or leading zeros ("07"
-// names another Tcl array element than "7"), at most maxNodeNumber.
+// names another Tcl array element than "7"), at most maxNodeNumber and
+// below the reader's node bound (maxNodes).
 //
-// The reader checks everything that concerns one line and the order of
-// the events: times and coordinates finite and at most maxMagnitude in
-// magnitude, speeds neither negative nor undefined nor above
-// maxMagnitude, the end time of an echo block before the first event
-// likewise, event times never going backwards (god lines are not checked
-// beyond their form), no line longer than maxLineLength.
+// The reader checks everything that concerns one line: times and
+// coordinates finite and at most maxMagnitude in magnitude, speeds
+// neither negative nor undefined nor above maxMagnitude, the end time of
+// an echo block before the first event likewise (god lines are not
+// checked beyond their form), no line longer than maxLineLength. It takes
+// the lines in file order; the order the trace means is trace_order.h's.
 // The first fault ends the reading: readTraceLine returns
 // LineKind::error and `error` holds "FILE:LINE: what"; every later call
 // returns the same error again.
@@ -43,6 +44,12 @@ constexpr std::size_t maxLineLength = 4096;
 // integer.
 constexpr std::int32_t maxNodeNumber = 2147483646;
 
+// The most nodes a trace may name unless the reader is told otherwise
+// (TraceReader::maxNodes): every pass sizes its tables by the highest
+// node number, so one short line naming a node far beyond the others
+// would cost memory and time without bound.
+constexpr std::int32_t defaultMaxNodes = 10000000;
+
 // The numbers the analysis takes: every coordinate, time, speed and radio
 // range at most this in magnitude (and so every window, step and end time
 // built from them). Then every difference of two of them, every square
@@ -54,6 +61,10 @@ constexpr double maxMagnitude = 1e150;
 
 // Whether v is a number of that domain: finite and |v| <= maxMagnitude.
 inline bool inDomain(double v) { return v >= -maxMagnitude && v <= maxMagnitude; }
+
+// The shortest radio range: its square, 1e-300, is still a normal double,
+// so that a distance just below the range squares below it.
+constexpr double minRange = 1e-150;
 
 enum class LineKind {
     blank,    // nothing but blanks and tabs
@@ -76,6 +87,9 @@ struct TraceLine {
     double value = 0.0;      // position: the coordinate
     double time = 0.0;       // setdest; god lines scheduled with "at" (see hasTime)
     bool hasTime = false;    // a god line with a readable time
+    std::string_view timeText; // the time as written, of any line scheduled with "at"
+    bool head = false;       // before the file's first setdest line
+    std::int64_t offset = 0; // of the line's first byte in the input
     double x = 0.0, y = 0.0; // setdest: the destination
     double speed = 0.0;      // setdest
 };
@@ -86,8 +100,15 @@ struct TraceReader {
     std::string name;    // as the messages name the input
     std::string error;   // "FILE:LINE: what" once a fault is found
     std::int64_t lineNumber = 0;
+    // The line a failure without a line number names: the latest read, or
+    // the latest an OrderedTrace handed out.
+    std::int64_t currentLine = 0;
     bool anyEvent = false;  // a setdest line has been read
-    double lastTime = 0.0;  // of the latest setdest line
+    double lastTime = 0.0;  // the latest time of the setdest lines read
+    // A line naming node maxNodes or above is a fault ("node N makes N + 1
+    // nodes, more than --max-nodes allows (M)"), found before any table
+    // grows for it.
+    std::int32_t maxNodes = defaultMaxNodes;
     bool unterminated = false; // the last line read had no line feed: the input ended in it
     bool gnuplot = false;      // a generator's mode line "# output format is gnuplot" came
     // The input buffer: the bytes from `begin` to `filled` are read but not
@@ -95,6 +116,7 @@ struct TraceReader {
     std::unique_ptr<char[]> buffer;
     std::size_t capacity = 0;
     std::size_t begin = 0, filled = 0;
+    std::int64_t base = 0; // the input offset of the buffer's first byte
     bool eof = false;
 };
 
@@ -108,8 +130,7 @@ void attachTrace(TraceReader& reader, std::FILE* stream, const std::string& name
 
 void closeTrace(TraceReader& reader);
 
-// Goes back to the start of a seekable input for another pass; the event
-// order check starts over. Returns false if the stream cannot seek.
+// Goes back to the start of a seekable input for another pass. Returns false if the stream cannot seek.
 bool rewindTrace(TraceReader& reader);
 
 // Whether the input is a regular file, which can be read twice.
@@ -119,13 +140,22 @@ bool traceIsSeekable(const TraceReader& reader);
 LineKind readTraceLine(TraceReader& reader, TraceLine& line);
 
 // Ends the reading with a fault of line `line` ("FILE:LINE: what"), the
-// current line by default; for the checks that need more than one line,
+// current line (currentLine) by default; for the checks that need more than one line,
 // such as the node rules of the paths.
 void failTrace(TraceReader& reader, const std::string& what, std::int64_t line = -1);
+
+// What one line's text is, as readTraceLine reads it (without `number`,
+// `head` and `offset`); on a fault, LineKind::error with `fault` set to
+// what it is.
+LineKind parseTraceText(std::string_view text, TraceLine& line, std::string& fault);
 
 // The end time stated by a generator's echo block: a comment line
 // "#<blanks>endTime<blanks>=<blanks>V". Returns false for any other text.
 bool echoEndTime(std::string_view comment, double& endTime);
+
+// Any number of an echo block, "#<blanks>KEY<blanks>=<blanks>V"
+// ("speedMean", say).
+bool echoNumber(std::string_view comment, std::string_view key, double& value);
 
 // A whole field read as strtod reads it; false unless every character of
 // `field` is part of the number.

@@ -11,27 +11,21 @@ bool takeNode(TraceReader& reader, NodePaths& paths, const TraceLine& line)
 {
     if (!ensureNode(paths, line.node)) {
         failTrace(reader, "cannot allocate memory for " + std::to_string(std::int64_t{line.node} + 1) +
-                              " nodes");
-        return false;
-    }
-    if (line.kind == LineKind::position && nodePath(paths, line.node).moved) {
-        failTrace(reader, "position of node " + std::to_string(line.node) +
-                              " set after its first setdest line");
+                              " nodes",
+                  line.number);
         return false;
     }
     return true;
 }
 
-bool lateNode(TraceReader& reader, std::int32_t node, bool position, std::int32_t known, const std::string& when,
+bool lateNode(TraceReader& reader, std::int32_t node, std::int32_t known, const std::string& when,
               std::int64_t number)
 {
-    const bool named = node < known;
-    if (!position && named)
+    if (node < known)
         return false;
     failTrace(reader,
-              (named ? "position of node " + std::to_string(node) + " set" : "node " + std::to_string(node) +
-                                                                                 " first appears") +
-                  " after " + when + "; give the trace as a file, which is read twice, instead of a pipe",
+              "node " + std::to_string(node) + " first appears after " + when +
+                  "; give the trace as a file, which is read twice, instead of a pipe",
               number);
     return true;
 }
@@ -58,13 +52,13 @@ void showProgress(Progress& p, const TraceReader& reader, double time, double en
     p.shown = true;
     if (end < 0) // the first pass
         std::fprintf(stderr, "\rmobstat: %s: first pass, line %lld, time %.2f ", reader.name.c_str(),
-                     static_cast<long long>(reader.lineNumber), time);
+                     static_cast<long long>(reader.currentLine), time);
     else if (std::isinf(end)) // an end not known yet
         std::fprintf(stderr, "\rmobstat: %s: line %lld, time %.2f ", reader.name.c_str(),
-                     static_cast<long long>(reader.lineNumber), time);
+                     static_cast<long long>(reader.currentLine), time);
     else
         std::fprintf(stderr, "\rmobstat: %s: line %lld, time %.2f of %.2f ", reader.name.c_str(),
-                     static_cast<long long>(reader.lineNumber), time, end);
+                     static_cast<long long>(reader.currentLine), time, end);
     std::fflush(stderr);
 }
 
@@ -77,11 +71,12 @@ void clearProgress(Progress& p)
     p.shown = false;
 }
 
-LineKind readWithProgress(TraceReader& reader, TraceLine& line, Progress& p, double time, double end)
+namespace {
+
+// The clock is looked at every 256 lines: some passes take long over few
+// lines.
+LineKind progressAfter(LineKind kind, const TraceReader& reader, Progress& p, double time, double end)
 {
-    // The clock is looked at every 256 lines: some passes take long over
-    // few lines.
-    const LineKind kind = readTraceLine(reader, line);
     if (p.on && (++p.lines & 0xff) == 0)
         showProgress(p, reader, time, end);
     if (kind == LineKind::end || kind == LineKind::error)
@@ -89,9 +84,21 @@ LineKind readWithProgress(TraceReader& reader, TraceLine& line, Progress& p, dou
     return kind;
 }
 
+} // namespace
+
+LineKind readWithProgress(TraceReader& reader, TraceLine& line, Progress& p, double time, double end)
+{
+    return progressAfter(readTraceLine(reader, line), reader, p, time, end);
+}
+
+LineKind readWithProgress(OrderedTrace& order, TraceLine& line, Progress& p, double end)
+{
+    return progressAfter(readOrdered(order, line), order.reader, p, order.lastTime, end);
+}
+
 namespace {
 
-bool survey(TraceReader& reader, Survey& s, bool showing, bool everyFault)
+bool survey(TraceReader& reader, Survey& s, bool showing)
 {
     Progress progress;
     startProgress(progress, showing);
@@ -103,7 +110,7 @@ bool survey(TraceReader& reader, Survey& s, bool showing, bool everyFault)
         case LineKind::error:
             return false;
         case LineKind::comment:
-            if (!reader.anyEvent && !s.echoEnd)
+            if (line.head && !s.echoEnd)
                 s.echoEnd = echoEndTime(line.text, s.endTime);
             break;
         case LineKind::position:
@@ -114,21 +121,17 @@ bool survey(TraceReader& reader, Survey& s, bool showing, bool everyFault)
             setInitialPosition(s.paths, line.node, line.axis, line.value);
             break;
         case LineKind::setdest:
-            // Unless every fault must be found here, the node's record is
-            // not touched: a large table would be read in no order at
-            // every event. A position line after the node's first setdest
-            // line is then caught by the second pass, which never uses
-            // what this one made of it.
+            // The node's record is not touched: a large table would be
+            // read in no order at every event.
             if (!takeNode(reader, s.paths, line)) {
                 clearProgress(progress);
                 return false;
             }
-            if (everyFault)
-                nodePath(s.paths, line.node).moved = true;
             break;
         default:
             break;
         }
+        checkOrder(s.order, line);
     }
 }
 
@@ -143,9 +146,11 @@ bool requireNodes(TraceReader& reader, std::int32_t nodes)
     return false;
 }
 
-bool surveyTrace(TraceReader& reader, Survey& s, bool showing, bool everyFault)
+bool surveyTrace(TraceReader& reader, Survey& s, bool showing, LinesRead lines)
 {
-    if (!survey(reader, s, showing, everyFault) || !requireNodes(reader, nodeCount(s.paths)))
+    s.order = OrderCheck{};
+    s.order.lines = lines;
+    if (!survey(reader, s, showing) || !requireNodes(reader, nodeCount(s.paths)))
         return false;
     s.anyEvent = reader.anyEvent;
     s.lastTime = reader.lastTime;
@@ -156,6 +161,11 @@ bool surveyTrace(TraceReader& reader, Survey& s, bool showing, bool everyFault)
     for (NodePath& p : s.paths.nodes)
         p.moved = false;
     return true;
+}
+
+bool surveyAndOrder(TraceReader& reader, Survey& s, OrderedTrace& order, bool showing)
+{
+    return surveyTrace(reader, s, showing, order.lines) && orderFromCheck(order, s.order);
 }
 
 std::vector<Leg> legsAt(const NodePaths& paths, double t, std::int32_t nodes)

@@ -6,6 +6,7 @@
 
 #include "node_paths.h"
 #include "path.h"
+#include "trace_order.h"
 #include "trace_reader.h"
 
 #include <chrono>
@@ -15,20 +16,21 @@
 
 namespace mobstat {
 
-// The node rules every pass applies: a node exists from the first line
-// that names it, and its position lines must come before its first
-// setdest line (ns-2 applies them when it loads the script, before any
-// event; after a setdest line of the node they would rewrite a path
-// already under way). Returns false with the reader failed.
+// The node rule every pass applies: a node exists from the first line
+// that names it. (Its position lines take effect before any event, as
+// ns-2 runs them when it loads the script, wherever they stand: the order
+// of the trace, trace_order.h, puts them first.) Returns false with the
+// reader failed.
 bool takeNode(TraceReader& reader, NodePaths& paths, const TraceLine& line);
 
 // A pass over a pipe that has begun to work with the nodes it knows
-// (`known` of them) at some point of the input cannot take a new node or
-// a new start point after it. For such a line (`position` for a position
-// line), fails the reader with "node N first appears after WHEN; give the
-// trace as a file, ..." or "position of node N set after WHEN; ..." at
-// line `number` (-1: the current one) and returns true.
-bool lateNode(TraceReader& reader, std::int32_t node, bool position, std::int32_t known, const std::string& when,
+// (`known` of them) at some point of the trace cannot take a new node
+// after it (a start point cannot come after it: the trace's order puts
+// the position lines before every event). For a line of a new node,
+// fails the reader with "node N first appears after WHEN; give the trace
+// as a file, ..." at line `number` (-1: the current one) and returns
+// true.
+bool lateNode(TraceReader& reader, std::int32_t node, std::int32_t known, const std::string& when,
               std::int64_t number = -1);
 
 // A node that the first pass over a regular file did not find, named in
@@ -58,6 +60,10 @@ void clearProgress(Progress& p);
 // the first pass) and cleared at the end of the input or at a fault.
 LineKind readWithProgress(TraceReader& reader, TraceLine& line, Progress& p, double time, double end);
 
+// The same in the trace's order, with the time of the latest event handed
+// out.
+LineKind readWithProgress(OrderedTrace& order, TraceLine& line, Progress& p, double end);
+
 // At the end of the input: false with the reader failed ("FILE: the
 // input is empty", or "FILE: the trace names no node") when no line has
 // named a node.
@@ -70,15 +76,20 @@ struct Survey {
     double lastTime = 0;
     bool echoEnd = false;
     double endTime = 0;
+    OrderCheck order; // how far the file is out of time order
 };
 
 // Reads the whole input, with a progress line when `showing`, and goes
 // back to its start for the real pass. Returns false with the reader's
 // error set on a fault, when the trace names no node (requireNodes), or
 // when the input cannot be read a second time.
-// A position line after the node's first setdest line is found only with
-// `everyFault`, for a pass that must know every fault before it writes.
-bool surveyTrace(TraceReader& reader, Survey& s, bool showing = false, bool everyFault = false);
+// `lastTime` is the latest event time, the last of the trace's order.
+// The order is checked for a mode that reads `lines` (OrderCheck).
+bool surveyTrace(TraceReader& reader, Survey& s, bool showing = false, LinesRead lines = LinesRead::figures);
+
+// surveyTrace, then the way `order` reads the file in the trace's order
+// (orderFromCheck).
+bool surveyAndOrder(TraceReader& reader, Survey& s, OrderedTrace& order, bool showing = false);
 
 // The paths of nodes 0 .. nodes - 1 from time t on (t no earlier than the
 // start of any current leg): the leg in progress at t, or a rest where

@@ -42,7 +42,25 @@ if(SCENARIO_SANITIZE)
   # AddressSanitizer reserves more address space than any limit the
   # memory test sets, and ends the program itself when new fails.
   target_compile_definitions(mobstat_program_tests PRIVATE MOBSTAT_TESTS_SANITIZED=1)
+  target_compile_definitions(mobstat_run_tests PRIVATE MOBSTAT_TESTS_SANITIZED=1)
 endif()
+
+# mobstat --view: its link stream and the page the program writes.
+scenario_add_test(mobstat_view_tests
+  mobstat/view_test.cpp
+  consumers/consumer_support.cpp
+  LIBS mobstat_test_support)
+target_include_directories(mobstat_view_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
+
+# Traces out of time order: every mode against the same trace sorted, and
+# BonnMotion's NS2 exports against its own link intervals (shared/ lies
+# beside the source tree).
+scenario_add_test(mobstat_order_tests
+  mobstat/order_test.cpp
+  consumers/consumer_support.cpp
+  LIBS mobstat_test_support)
+target_include_directories(mobstat_order_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
+target_compile_definitions(mobstat_order_tests PRIVATE BONNMOTION_DIR="${CMAKE_SOURCE_DIR}/../shared/bonnmotion")
 
 # mobstat against the brute-force references on random traces of every
 # kind of input.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <unistd.h>
 
@@ -66,12 +67,29 @@ std::vector<std::string> shellInDirectory(const std::string& dir, const std::str
     return {"-c", command};
 }
 
+bool isNs2Banner(const std::string& line)
+{
+    static const std::regex banner(
+        R"(num_nodes is set [0-9]+|INITIALIZE THE LIST xListHead|SORTING LISTS \.\.\.DONE!|)");
+    return std::regex_match(line, banner);
+}
+
 std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::vector<std::string> splitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
 }
 
 Motion parseNs2Trace(const std::string& text)

@@ -1,7 +1,8 @@
 // Fuzz target over the traces mobstat writes instead of a report: the
-// input with ns-2's god table merged in (--ns2-god, at most 40 nodes) and
-// the input cut at time 1.5 (--cut), each from a regular file and from a
-// stream that cannot seek.
+// input with ns-2's god table merged in (--ns2-god, at most 40 nodes; a
+// first line "#!mobstat -r R --inclusive --end E", any of them, gives its
+// options) and the input cut at time 1.5 (--cut), each from a regular
+// file and from a stream that cannot seek.
 //
 // What must hold for every input:
 //   - no crash, no sanitizer report, no hang (libFuzzer's -timeout);
@@ -52,7 +53,7 @@ struct Result {
     std::string error;
 };
 
-Result write(std::FILE* input, Mode mode)
+Result write(std::FILE* input, Mode mode, const trace_fuzz::Options& given)
 {
     static std::vector<char> sink(1 << 20);
     static scenario::TraceWriter w;
@@ -70,6 +71,10 @@ Result write(std::FILE* input, Mode mode)
         mobstat::GodTraceOptions options;
         options.maxNodes = 40;
         options.threads = 1;
+        options.range = given.range;
+        options.inclusive = given.inclusive;
+        options.endGiven = given.endGiven;
+        options.end = given.end;
         r.ok = mobstat::writeGodTrace(reader, options, w);
     } else {
         r.ok = mobstat::writeCutTrace(reader, 1.5, w);
@@ -120,7 +125,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::int64_t lines = countLines(data, size);
     std::string text(reinterpret_cast<const char*>(data), size);
+    // --ns2-god takes -r, --inclusive and --end; --cut none of them, and
+    // the line is a comment to it.
+    trace_fuzz::Options given;
+    const bool godOptions = trace_fuzz::readOptions(text, given) && !given.beginGiven;
     for (const Mode mode : {Mode::god, Mode::cut}) {
+        if (mode == Mode::god && !godOptions)
+            continue;
         std::FILE* stream = size > 0 ? fmemopen(text.data(), size, "r") : std::fopen("/dev/null", "r");
         std::FILE* file = std::tmpfile();
         if (stream == nullptr || file == nullptr) {
@@ -132,8 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         std::fwrite(data, 1, size, file);
         std::rewind(file);
-        const Result piped = write(stream, mode);
-        const Result read = write(file, mode);
+        const Result piped = write(stream, mode, given);
+        const Result read = write(file, mode, given);
         for (const Result* r : {&piped, &read}) {
             if (!r->ok)
                 checkError(r->error, lines);

@@ -3,7 +3,9 @@
 // Each input is analysed twice: as a stream that cannot seek, with the
 // window [0, 1000] given and a series of five instants, and as a regular
 // file, with the window taken from the trace (its echo block, else its
-// last event) and a first pass over it. What must hold for every input:
+// last event) and a first pass over it. A first line "#!mobstat -r R
+// --inclusive --begin B --end E" (any of them) gives the options: links
+// at range R, and the window. What must hold for every input:
 //
 //   - no crash, no sanitizer report, no hang (libFuzzer's -timeout);
 //   - a rejected input has one message "t.tcl:LINE: what" (or "t.tcl:
@@ -62,14 +64,22 @@ void checkFigures(const mobstat::Analysis& a)
             fault("series moving fraction outside [0, 1]", std::to_string(row.movingFraction));
 }
 
-bool analyse(std::FILE* f, bool endGiven, mobstat::Analysis& a, std::string& error)
+// `piped`: the window given (by the options, else [begin, begin + 1000])
+// with a series of five instants; else the window the options give, if
+// any, else the trace's. Links at the range of the options, if any.
+bool analyse(std::FILE* f, bool piped, const trace_fuzz::Options& given, mobstat::Analysis& a, std::string& error)
 {
     mobstat::TraceReader reader;
     mobstat::attachTrace(reader, f, "t.tcl");
     mobstat::AnalysisOptions options;
-    options.endGiven = endGiven;
-    options.end = 1000;
-    options.seriesStep = endGiven ? 250 : 0;
+    options.begin = given.begin;
+    options.endGiven = piped || given.endGiven;
+    options.end = given.endGiven ? given.end : given.begin + 1000;
+    options.seriesStep = piped ? (options.end - options.begin) / 4 : 0;
+    if (given.rangeGiven)
+        options.ranges = {given.range};
+    options.inclusive = given.inclusive;
+    options.threads = 1;
     const bool ok = mobstat::analyseTrace(reader, options, a);
     error = reader.error;
     std::fclose(f);
@@ -84,11 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::int64_t lines = countLines(data, size);
     std::string text(reinterpret_cast<const char*>(data), size);
+    trace_fuzz::Options given;
+    if (!trace_fuzz::readOptions(text, given))
+        return 0; // a usage error of the program
 
     mobstat::Analysis piped;
     std::string pipedError;
     std::FILE* stream = size > 0 ? fmemopen(text.data(), size, "r") : std::fopen("/dev/null", "r");
-    const bool pipedOk = analyse(stream, true, piped, pipedError);
+    const bool pipedOk = analyse(stream, true, given, piped, pipedError);
     if (pipedOk)
         checkFigures(piped);
     else
@@ -101,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::rewind(file);
     mobstat::Analysis read;
     std::string readError;
-    const bool readOk = analyse(file, false, read, readError);
+    const bool readOk = analyse(file, false, given, read, readError);
     if (readOk)
         checkFigures(read);
     else

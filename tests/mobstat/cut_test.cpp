@@ -164,10 +164,6 @@ TEST(MobstatCut, FaultsGiveTheirMessageAndStatusOne)
          "--cut 2", true,
          ":3: node 1 first appears after the cut point; give the trace as a file, which is read twice, instead "
          "of a pipe"},
-        // A position of node 1 changes after they are written.
-        {"$node_(1) set X_ 3\n$ns_ at 4 \"$node_(0) setdest 1 1 1\"\n$node_(1) set Y_ 3\n", "--cut 2", true,
-         ":3: position of node 1 set after the cut point; give the trace as a file, which is read twice, "
-         "instead of a pipe"},
     };
     for (const Fault& f : faults) {
         writeFile(file, f.trace);
@@ -176,12 +172,14 @@ TEST(MobstatCut, FaultsGiveTheirMessageAndStatusOne)
         EXPECT_EQ(run.err, "mobstat: " + (f.pipe ? std::string("standard input") : file) + f.message + "\n");
         EXPECT_EQ(run.out, "") << f.message;
     }
-    // From a file the same traces cut.
+    // A position line after an event sets where the node starts, from a
+    // file and from a pipe.
     writeFile(file, "$node_(1) set X_ 3\n$ns_ at 4 \"$node_(0) setdest 1 1 1\"\n$node_(1) set Y_ 3\n");
-    const ProgramRun run = mobstat({"--cut", "2", file});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("$node_(1) set X_ 3.000000000000\n$node_(1) set Y_ 3.000000000000\n"),
-              std::string::npos);
+    for (const ProgramRun& run : {mobstat({"--cut", "2", file}), mobstatFromPipe(file, "--cut 2")}) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("$node_(1) set X_ 3.000000000000\n$node_(1) set Y_ 3.000000000000\n"),
+                  std::string::npos);
+    }
 }
 
 struct CutCase {

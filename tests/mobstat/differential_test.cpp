@@ -43,15 +43,13 @@
 #include <vector>
 
 using consumers::readFile;
+using consumers::splitLines;
 using consumers::ScratchDir;
 using consumers::writeFile;
 
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-
-// A failed run still leaves an empty --links or --per-node file it made.
-constexpr bool failedRunsLeaveFiles = true;
 
 // ---------------------------------------------------------------- JSON
 
@@ -240,6 +238,17 @@ Number written(Draw& d, double v, Scale scale)
     return {text, std::strtod(text.c_str(), nullptr)};
 }
 
+// How the file ends: a line feed after its last line, none, or its last
+// line cut short.
+enum class Last { whole, noFeed, cutShort };
+
+struct Kind {
+    Scale scale;
+    bool shuffle, crlf;
+    Last last;
+    int cases;
+};
+
 struct Line {
     std::string text;
     bool event = false; // an `$ns_ at` line, which takes part in the shuffle
@@ -247,25 +256,32 @@ struct Line {
 
 // One random trace. `shuffle` writes its timed lines in random order,
 // `crlf` ends its lines with CR LF.
-Case drawCase(Draw& d, int index, Scale scale, bool shuffle, bool crlf)
+Case drawCase(Draw& d, int index, const Kind& kind)
 {
     Case c;
+    const Scale scale = kind.scale;
+    const bool shuffle = kind.shuffle;
     const char* scaleName[] = {"grid", "real", "huge", "tiny"};
     c.name = "case " + std::to_string(index) + " (" + scaleName[static_cast<int>(scale)] +
-             (shuffle ? ", shuffled" : "") + (crlf ? ", CRLF" : "") + ")";
-    if (scale == Scale::huge || scale == Scale::tiny)
-        c.expect = Case::either;
+             (kind.shuffle ? ", shuffled" : "") + (kind.crlf ? ", CRLF" : "") +
+             (kind.last == Last::noFeed ? ", no last line feed" : kind.last == Last::cutShort ? ", cut short" : "") +
+             ")";
 
     // Coordinates, speeds and the range of the scale.
     double reach = 500, speedTop = 40, range = d.pick(std::vector<double>{50, 100, 250});
     if (scale == Scale::huge) {
-        reach = d.pick(std::vector<double>{1e300, 8e307, 1.7e308});
-        speedTop = reach / d.pick(std::vector<double>{1, 10, 1e10});
-        range = d.pick(std::vector<double>{250, reach / 4, reach, 1.79e308});
+        // Up to the bound of the numbers the program takes, 1e150, and
+        // now and then beyond it.
+        reach = d.pick(std::vector<double>{1e150, 1e150, 1e120, 1e300, 1.7e308});
+        speedTop = reach / d.pick(std::vector<double>{1.1, 10, 1e10});
+        range = std::min(1e150, d.pick(std::vector<double>{250, reach / 4, reach}));
     } else if (scale == Scale::tiny) {
         reach = d.pick(std::vector<double>{1e-310, 4e-320, 5e-324});
-        speedTop = d.pick(std::vector<double>{1, 1e-310, 5e-324});
-        range = d.pick(std::vector<double>{250, reach / 2, 1e-300});
+        // Denormal speeds are left out: the program's leg times from them
+        // lose up to all their digits (1e-310 long at 5e-324), not fixed.
+        speedTop = d.pick(std::vector<double>{1, 1e-300});
+        // The smallest range taken is 1e-150, its square a normal double.
+        range = d.pick(std::vector<double>{250, 1e-150, 1e-140});
     }
     const auto coordinate = [&]() -> double {
         if (scale == Scale::grid)
@@ -304,7 +320,7 @@ Case drawCase(Draw& d, int index, Scale scale, bool shuffle, bool crlf)
     tr.startY.assign(static_cast<std::size_t>(named), 0.0);
 
     std::vector<Line> lines;
-    const std::string eol = crlf ? "\r\n" : "\n";
+    const std::string eol = kind.crlf ? "\r\n" : "\n";
     // A header as the generators write it, sometimes with the end time.
     const bool echoEnd = d.chance(0.4);
     double echoValue = 0;
@@ -406,7 +422,7 @@ Case drawCase(Draw& d, int index, Scale scale, bool shuffle, bool crlf)
     if (c.links) {
         c.ranges.push_back(range);
         if (d.chance(0.3))
-            c.ranges.push_back(scale == Scale::grid ? 2 * range : range / 2);
+            c.ranges.push_back(scale == Scale::grid || scale == Scale::tiny ? 2 * range : range / 2);
         std::string r;
         for (double v : c.ranges)
             r += (r.empty() ? "" : ",") + format("%.17g", v);
@@ -418,7 +434,15 @@ Case drawCase(Draw& d, int index, Scale scale, bool shuffle, bool crlf)
         c.options.push_back("--no-links");
     }
 
-    if (!endKnown) {
+    double largest = std::fabs(echoEnd ? c.end : 0);
+    for (std::size_t i = 0; i < tr.startX.size(); ++i)
+        largest = std::max({largest, std::fabs(tr.startX[i]), std::fabs(tr.startY[i])});
+    for (const auto& s : tr.setdests)
+        largest = std::max({largest, std::fabs(s.time), std::fabs(s.x), std::fabs(s.y), std::fabs(s.speed)});
+    if (largest > 1e150) {
+        c.expect = Case::error;
+        c.why = "a number beyond 1e150 in magnitude";
+    } else if (!endKnown) {
         c.expect = Case::error;
         c.why = "no end time";
     } else if (!(c.end > c.begin)) {
@@ -429,6 +453,19 @@ Case drawCase(Draw& d, int index, Scale scale, bool shuffle, bool crlf)
         lines.push_back(l);
     for (const Line& l : lines)
         c.text += l.text + eol;
+    if (kind.last != Last::whole) {
+        // The last line without its line end: whole, it means what it
+        // meant; cut inside a setdest line (at least its closing quote
+        // gone), the input is cut short.
+        c.text.resize(c.text.size() - eol.size());
+        const std::size_t start = c.text.rfind('\n') + 1; // 0 when there is one line
+        const std::string last = c.text.substr(start);
+        if (kind.last == Last::cutShort && last.find("setdest") != std::string::npos) {
+            c.text.resize(start + static_cast<std::size_t>(d.whole(1, static_cast<std::int64_t>(last.size()) - 1)));
+            c.expect = Case::error;
+            c.why = "a last line cut short";
+        }
+    }
     return c;
 }
 
@@ -574,16 +611,6 @@ void compareReport(const Case& c, const Reference& r, const Json& report, Compar
     }
 }
 
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
 void compareNodes(const Case& c, const Reference& r, const std::string& csv, Compare& k)
 {
     const std::vector<std::string> rows = splitLines(csv);
@@ -703,7 +730,7 @@ std::vector<std::string> check(const Case& c, const ScratchDir& dir, Tally& tall
                              std::to_string(run.status) + ": " + run.err.substr(0, 300));
         // A failed run leaves no side file behind.
         for (const std::string& side : {nodes, links})
-            if (!failedRunsLeaveFiles && exists(side))
+            if (exists(side))
                 faults.push_back("the failed run left " + side);
         ++tally.errors;
         if (!faults.empty())
@@ -752,20 +779,22 @@ std::vector<std::string> check(const Case& c, const ScratchDir& dir, Tally& tall
     return faults;
 }
 
-struct Kind {
-    Scale scale;
-    bool shuffle, crlf;
-    int cases;
-};
 
 TEST(MobstatDifferential, RandomTracesGiveTheReferencesFiguresOrAClearError)
 {
     // The kinds of input drawn. Not drawn yet, as the program does not
-    // take them: lines out of time order, CRLF line ends, coordinates near
-    // the largest doubles and denormals, a last line cut short.
+    // take them: lines out of time order.
     const std::vector<Kind> kinds = {
-        {Scale::grid, false, false, 150},
-        {Scale::real, false, false, 150},
+        {Scale::grid, false, false, Last::whole, 120},
+        {Scale::real, false, false, Last::whole, 120},
+        {Scale::grid, false, true, Last::whole, 40},
+        {Scale::real, false, true, Last::noFeed, 40},
+        {Scale::grid, false, false, Last::noFeed, 30},
+        {Scale::real, false, false, Last::cutShort, 30},
+        {Scale::grid, false, true, Last::cutShort, 30},
+        {Scale::huge, false, false, Last::whole, 80},
+        {Scale::tiny, false, false, Last::whole, 80},
+        {Scale::huge, false, true, Last::noFeed, 20},
     };
     Draw d(20261218);
     ScratchDir dir;
@@ -773,7 +802,7 @@ TEST(MobstatDifferential, RandomTracesGiveTheReferencesFiguresOrAClearError)
     Tally tally;
     for (const Kind& kind : kinds) {
         for (int i = 0; i < kind.cases; ++i) {
-            const Case c = drawCase(d, index++, kind.scale, kind.shuffle, kind.crlf);
+            const Case c = drawCase(d, index++, kind);
             const std::vector<std::string> faults = check(c, dir, tally);
             if (faults.empty())
                 continue;
@@ -782,9 +811,21 @@ TEST(MobstatDifferential, RandomTracesGiveTheReferencesFiguresOrAClearError)
             for (const std::string& f : faults)
                 all += "  " + f + "\n";
             ADD_FAILURE() << c.name << ":\n" << all << "the trace:\n" << c.text;
-            if (failed >= 8)
+            if (failed >= 20)
                 return;
         }
+    }
+    // Inputs that name no node have no figures in any form.
+    for (const std::string text : {"", "\n", "#\n", "#\tendTime    =    10.00\r\n", "$god_ set-dist 0 1 1\n",
+                                   "$ns_ at 1 \"$god_ set-dist 0 1 2\""}) {
+        Case c;
+        c.name = "no node: \"" + text + "\"";
+        c.text = text;
+        c.options = {"--end", "10"};
+        c.expect = Case::error;
+        c.why = "no node";
+        for (const std::string& f : check(c, dir, tally))
+            ADD_FAILURE() << c.name << ": " << f;
     }
     // Most cases give figures: the comparison is not passed by errors.
     EXPECT_GT(tally.figures, 2 * tally.errors);

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,17 +93,6 @@ TEST(MobstatDomain, AnOptionOutsideTheDomainIsAUsageError)
     }
 }
 
-// The lines of the links file.
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        out.push_back(line);
-    return out;
-}
-
 struct EdgeTrace {
     const char* what;
     std::string trace;
@@ -151,7 +139,7 @@ TEST(MobstatDomain, TracesAtTheEdgesOfTheDomainGiveTheirLinksExactly)
         writeFile(file, c.trace);
         const auto run = mobstat({"--end", "10", "-r", c.range, "--format", "csv", "--links", linksFile, file});
         ASSERT_EQ(run.status, 0) << c.what << ": " << run.err;
-        EXPECT_EQ(lines(consumers::readFile(linksFile)), c.links) << c.what;
+        EXPECT_EQ(consumers::splitLines(consumers::readFile(linksFile)), c.links) << c.what;
         EXPECT_EQ(run.out.find("inf"), std::string::npos) << c.what << "\n" << run.out;
         EXPECT_EQ(run.out.find("nan"), std::string::npos) << c.what << "\n" << run.out;
         const auto god = mobstat({"--ns2-god", "--end", "10", "-r", c.range, file});

@@ -185,20 +185,13 @@ TEST(GodTrace, FaultsGiveTheirMessageAndStatusOne)
 {
     const std::string three = positions({{0, 0}, {10, 0}, {20, 0}}) + "$ns_ at 1 \"$node_(0) setdest 1 1 1\"\n";
     const Fault faults[] = {
-        {three, "--ns2-god --max-nodes 2", false,
-         ": 3 nodes are more than --max-nodes allows (2): the table at time 0 alone would have 3 lines"},
-        {three, "--ns2-god --max-nodes 2", true,
-         ": 3 nodes are more than --max-nodes allows (2): the table at time 0 alone would have 3 lines"},
+        {three, "--ns2-god --max-nodes 2", false, ":5: node 2 makes 3 nodes, more than --max-nodes allows (2)"},
+        {three, "--ns2-god --max-nodes 2", true, ":5: node 2 makes 3 nodes, more than --max-nodes allows (2)"},
         // Node 1 is first named after the table is due.
         {"$ns_ at 1 \"$node_(0) setdest 1 1 1\"\n$ns_ at 2 \"$node_(0) setdest 1 1 1\"\n"
          "$ns_ at 3 \"$node_(1) setdest 1 1 1\"\n",
          "--ns2-god --end 5", true,
          ":3: node 1 first appears after the first event past time 0; give the trace as a file, which is read "
-         "twice, instead of a pipe"},
-        // A start point changes after the table is due.
-        {"$node_(1) set X_ 3\n$ns_ at 4 \"$node_(0) setdest 1 1 1\"\n$node_(1) set Y_ 3\n", "--ns2-god --end 5",
-         true,
-         ":3: position of node 1 set after the first event past time 0; give the trace as a file, which is read "
          "twice, instead of a pipe"},
     };
     ScratchDir dir;
@@ -223,13 +216,13 @@ TEST(GodTrace, FaultsGiveTheirMessageAndStatusOne)
     const ProgramRun gen = runProgram(testing_support::roamerPath(), {"200", "500", "500", "300", "10", "5", "5", "5", "N"},
                                       {.env = {"FAKE_TIME=1700000000"}});
     ASSERT_EQ(gen.status, 0);
-    writeFile(file, gen.out + "$node_(3) set X_ 5\n");
+    writeFile(file, gen.out + "$node_(3) set X_ 5x\n");
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--ns2-god", file},
                                                   std::vector<std::string>{"--cut", "10", file}}) {
         const ProgramRun run = mobstat(args);
         EXPECT_EQ(run.status, 1) << args[0];
         EXPECT_EQ(run.out, "") << args[0];
-        EXPECT_NE(run.err.find("position of node 3 set after its first setdest line"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("bad number \"5x\""), std::string::npos) << run.err;
     }
     // From a file, the traces of the pipe faults merge.
     for (const Fault& f : faults)

@@ -22,14 +22,21 @@ const mobstat::Leg& legAt(const std::vector<mobstat::Leg>& legs, double t)
     return legs[k];
 }
 
-void velocityAt(const std::vector<mobstat::Leg>& legs, double t, double& vx, double& vy)
+using Real = long double;
+
+void velocityAt(const std::vector<mobstat::Leg>& legs, double t, Real& vx, Real& vy)
 {
     const mobstat::Leg& leg = legAt(legs, t);
-    vx = vy = 0.0;
+    vx = vy = 0.0L;
     if (t < leg.arrive) {
-        vx = (leg.toX - leg.fromX) / (leg.arrive - leg.start);
-        vy = (leg.toY - leg.fromY) / (leg.arrive - leg.start);
+        vx = (Real{leg.toX} - leg.fromX) / (Real{leg.arrive} - leg.start);
+        vy = (Real{leg.toY} - leg.fromY) / (Real{leg.arrive} - leg.start);
     }
+}
+
+void pointAt(const std::vector<mobstat::Leg>& legs, double t, Real& x, Real& y)
+{
+    pointOn(legAt(legs, t), t, x, y);
 }
 
 struct Span {
@@ -37,6 +44,19 @@ struct Span {
 };
 
 } // namespace
+
+void pointOn(const mobstat::Leg& leg, double t, long double& x, long double& y)
+{
+    double dx, dy;
+    mobstat::positionAt(leg, t, dx, dy);
+    x = dx;
+    y = dy;
+    if (std::isfinite(dx) && std::isfinite(dy))
+        return;
+    const long double f = (static_cast<long double>(t) - leg.start) / (static_cast<long double>(leg.arrive) - leg.start);
+    x = leg.fromX + (static_cast<long double>(leg.toX) - leg.fromX) * f;
+    y = leg.fromY + (static_cast<long double>(leg.toY) - leg.fromY) * f;
+}
 
 std::vector<Interval> linkIntervals(const Paths& paths, double range, bool inclusive, double begin)
 {
@@ -55,26 +75,26 @@ std::vector<Interval> linkIntervals(const Paths& paths, double range, bool inclu
             std::vector<Span> linked;
             for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
                 const double ts = bounds[k], te = bounds[k + 1];
-                double ax, ay, bx, by, avx, avy, bvx, bvy;
-                mobstat::positionAt(legAt(paths[static_cast<std::size_t>(a)], ts), ts, ax, ay);
-                mobstat::positionAt(legAt(paths[static_cast<std::size_t>(b)], ts), ts, bx, by);
+                Real ax, ay, bx, by, avx, avy, bvx, bvy;
+                pointAt(paths[static_cast<std::size_t>(a)], ts, ax, ay);
+                pointAt(paths[static_cast<std::size_t>(b)], ts, bx, by);
                 velocityAt(paths[static_cast<std::size_t>(a)], ts, avx, avy);
                 velocityAt(paths[static_cast<std::size_t>(b)], ts, bvx, bvy);
                 // |d + v s|^2 = R^2 with s = t - ts: A s^2 + B s + C = 0.
-                const double dx = bx - ax, dy = by - ay, vx = bvx - avx, vy = bvy - avy;
-                const double A = vx * vx + vy * vy;
-                const double B = 2.0 * (dx * vx + dy * vy);
-                const double C = dx * dx + dy * dy - range * range;
-                if (A == 0.0) {
-                    if (C < 0.0 || (inclusive && C == 0.0))
+                const Real dx = bx - ax, dy = by - ay, vx = bvx - avx, vy = bvy - avy;
+                const Real A = vx * vx + vy * vy;
+                const Real B = 2.0L * (dx * vx + dy * vy);
+                const Real C = dx * dx + dy * dy - Real{range} * range;
+                if (A == 0.0L) {
+                    if (C < 0.0L || (inclusive && C == 0.0L))
                         linked.push_back({ts, te});
                     continue;
                 }
-                const double disc = B * B - 4.0 * A * C;
-                if (disc < 0.0 || (!inclusive && disc == 0.0))
+                const Real disc = B * B - 4.0L * A * C;
+                if (disc < 0.0L || (!inclusive && disc == 0.0L))
                     continue;
-                const double r1 = ts + (-B - std::sqrt(disc)) / (2.0 * A);
-                const double r2 = ts + (-B + std::sqrt(disc)) / (2.0 * A);
+                const double r1 = static_cast<double>(ts + (-B - std::sqrt(disc)) / (2.0L * A));
+                const double r2 = static_cast<double>(ts + (-B + std::sqrt(disc)) / (2.0L * A));
                 const double lo = std::max(r1, ts), hi = std::min(r2, te);
                 if (lo < hi || (inclusive && lo == hi))
                     linked.push_back({lo, hi});
@@ -193,18 +213,19 @@ mobstat::LinkFigures intervalFigures(const std::vector<Interval>& all, const Pat
         std::int64_t links = 0;
         for (std::int32_t a = 0; a < nodes; ++a) {
             for (std::int32_t b = a + 1; b < nodes; ++b) {
-                double ax, ay, bx, by;
-                mobstat::positionAt(legAt(paths[static_cast<std::size_t>(a)], t), t, ax, ay);
-                mobstat::positionAt(legAt(paths[static_cast<std::size_t>(b)], t), t, bx, by);
-                const double d2 = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
+                Real ax, ay, bx, by;
+                pointAt(paths[static_cast<std::size_t>(a)], t, ax, ay);
+                pointAt(paths[static_cast<std::size_t>(b)], t, bx, by);
+                const Real d2 = (bx - ax) * (bx - ax) + (by - ay) * (by - ay);
+                const Real r2 = Real{range} * range;
                 bool closingIn = false;
-                if (t == begin && d2 == range * range) {
-                    double avx, avy, bvx, bvy;
+                if (t == begin && d2 == r2) {
+                    Real avx, avy, bvx, bvy;
                     velocityAt(paths[static_cast<std::size_t>(a)], t, avx, avy);
                     velocityAt(paths[static_cast<std::size_t>(b)], t, bvx, bvy);
-                    closingIn = (bx - ax) * (bvx - avx) + (by - ay) * (bvy - avy) < 0.0;
+                    closingIn = (bx - ax) * (bvx - avx) + (by - ay) * (bvy - avy) < 0.0L;
                 }
-                if (d2 < range * range || (d2 == range * range && (inclusive || closingIn))) {
+                if (d2 < r2 || (d2 == r2 && (inclusive || closingIn))) {
                     next[static_cast<std::size_t>(a)].push_back(b);
                     next[static_cast<std::size_t>(b)].push_back(a);
                     ++links;

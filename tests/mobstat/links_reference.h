@@ -15,6 +15,14 @@ namespace links_reference {
 // before the window's begin.
 using Paths = std::vector<std::vector<mobstat::Leg>>;
 
+// Where the node of `leg` is at t (t >= leg.start): the path's own point
+// where the doubles hold it, else (a leg whose difference of coordinates
+// overflows) the same formula in long double. The reference works in long
+// double, whose range holds the squares and products of any doubles:
+// coordinates near the largest doubles or among the denormals have their
+// exact meaning there.
+void pointOn(const mobstat::Leg& leg, double t, long double& x, long double& y);
+
 // One link: up at `up`, down at `down` (infinity while it lasts on).
 struct Interval {
     std::int32_t a = 0, b = 0;

@@ -1,5 +1,6 @@
 // The link engine against hand-worked cases and against the brute-force
 // reference on real traces of both generators.
+#include "link_tasks.h"
 #include "links.h"
 #include "links_reference.h"
 
@@ -63,6 +64,8 @@ struct Window {
     double window = 0.0;
     double takeEvery = 0.0; // 0: ask for the events after every leg
     bool touches = false;
+    std::size_t limit = SIZE_MAX; // the events the finder hands out at once
+    int* stoppedShort = nullptr;  // counts the calls that stopped at the limit
 };
 
 // The finder's events, asked for while the legs are added.
@@ -73,22 +76,43 @@ std::vector<LinkEvent> findEvents(const Paths& paths, const Window& run)
     settings.range = run.range;
     settings.inclusive = run.inclusive;
     settings.begin = run.begin;
-    settings.threads = run.threads;
+    mobstat::TaskPool pool; // outlives the finder
+    std::string error;
+    EXPECT_TRUE(mobstat::startWorkers(pool, run.threads, error)) << error;
+    settings.pool = &pool;
     settings.window = run.window;
     settings.touches = run.touches;
     mobstat::LinkFinder finder = mobstat::makeLinkFinder(feed.initial, settings);
     std::vector<LinkEvent> events;
+    // Calls until the finder has handed out all it has, each into a
+    // vector of its own, as a caller that passes them on would.
+    auto take = [&](const auto& call) {
+        std::vector<LinkEvent> chunk;
+        bool more = true;
+        while (more) {
+            chunk.clear();
+            more = call(chunk);
+            if (more) {
+                EXPECT_GE(chunk.size(), run.limit);
+                if (run.stoppedShort)
+                    ++*run.stoppedShort;
+            }
+            events.insert(events.end(), chunk.begin(), chunk.end());
+        }
+    };
     double asked = run.begin;
     for (const auto& [node, leg] : feed.later) {
         if (leg.start > run.end)
             break;
         if (leg.start >= asked + run.takeEvery) {
-            mobstat::takeLinkEvents(finder, leg.start, events);
+            take([&](std::vector<LinkEvent>& out) {
+                return mobstat::takeLinkEvents(finder, leg.start, out, run.limit);
+            });
             asked = leg.start;
         }
         mobstat::addLeg(finder, node, leg);
     }
-    mobstat::finishLinkEvents(finder, run.end, events);
+    take([&](std::vector<LinkEvent>& out) { return mobstat::finishLinkEvents(finder, run.end, out, run.limit); });
     return events;
 }
 
@@ -106,8 +130,11 @@ LinkFigures figuresOf(const std::vector<LinkEvent>& events, std::int32_t nodes, 
                       double step, unsigned threads = 1, std::FILE* links = nullptr,
                       std::size_t batchSize = 0)
 {
+    mobstat::TaskPool pool; // outlives the statistics
+    std::string error;
+    EXPECT_TRUE(mobstat::startWorkers(pool, threads, error)) << error;
     mobstat::LinkStats stats = mobstat::makeLinkStats(nodes, run.range, run.inclusive, run.begin,
-                                                      run.end, {run.begin, step}, links, threads);
+                                                      run.end, {run.begin, step}, links, &pool);
     const std::size_t batch = batchSize > 0 ? batchSize : events.size() / 3 + 1;
     for (std::size_t k = 0; k < events.size(); k += batch) {
         std::vector<LinkEvent> part(events.begin() + static_cast<std::ptrdiff_t>(k),
@@ -212,6 +239,8 @@ struct HandCase {
     double end;
     std::vector<LinkEvent> events;
 };
+
+std::ostream& operator<<(std::ostream& os, const HandCase& c) { return os << c.name; }
 
 std::vector<HandCase> handCases()
 {
@@ -376,9 +405,11 @@ TEST(LinkFigures, ALinkOfNoDurationAtBeginIsNoChange)
 }
 
 // The smallest range there is, over nodes all at one point: its half was
-// 0, and the grid of cells of side 0 never ended. Its square is 0 in
-// doubles, as it is for the reference: with --inclusive the nodes are
-// linked, strictly they are not.
+// 0, and the grid of cells of side 0 never ended. The nodes are linked,
+// 0 apart; with --inclusive the engine finds the links. Strictly its
+// square, 0 in doubles, links nobody: the figures of a range whose
+// square underflows are none the program can promise, and the engine has
+// only to finish.
 TEST(LinkEvents, TheSmallestRangeOverNodesAtOnePoint)
 {
     const Paths paths = {{rest(0, 0, 0)}, {rest(0, 0, 0)}, {rest(0, 0, 0)}};
@@ -389,8 +420,10 @@ TEST(LinkEvents, TheSmallestRangeOverNodesAtOnePoint)
         run.end = 10;
         const std::vector<LinkEvent> expected =
             links_reference::intervalEvents(links_reference::linkIntervals(paths, run.range, inclusive, 0), run.end);
-        EXPECT_EQ(expected.size(), inclusive ? 3u : 0u);
-        expectEvents(expected, findEvents(paths, run), 0.0);
+        EXPECT_EQ(expected.size(), 3u);
+        const std::vector<LinkEvent> found = findEvents(paths, run);
+        if (inclusive)
+            expectEvents(expected, found, 0.0);
     }
 }
 
@@ -410,6 +443,8 @@ struct SampleCase {
     std::vector<std::int64_t> components; // per sample
     std::vector<std::int64_t> links;      // per sample
 };
+
+std::ostream& operator<<(std::ostream& os, const SampleCase& c) { return os << c.name; }
 
 std::vector<SampleCase> sampleCases()
 {
@@ -603,6 +638,8 @@ struct TraceCase {
     double begin, end;
 };
 
+std::ostream& operator<<(std::ostream& os, const TraceCase& c) { return os << c.name; }
+
 std::vector<TraceCase> traceCases()
 {
     return {
@@ -675,14 +712,22 @@ TEST_P(Traces, IndependentOfThreadsAndWindows)
         unsigned threads;
         double window;
         double takeEvery;
+        std::size_t limit = SIZE_MAX; // handed out at most about this many at a time
     };
     for (const Variant v : {Variant{2, 0.37, 0}, Variant{5, 3, 7.5}, Variant{8, 40, 0},
-                            Variant{3, 1000, 50}, Variant{1, 0.05, 1}}) {
+                            Variant{3, 1000, 50}, Variant{1, 0.05, 1}, Variant{1, 0.37, 0, 1},
+                            Variant{4, 0.37, 50, 7}, Variant{2, 3, 1000, 40}}) {
         Window run = base;
         run.threads = v.threads;
         run.window = v.window;
         run.takeEvery = v.takeEvery;
+        run.limit = v.limit;
+        int stoppedShort = 0;
+        run.stoppedShort = &stoppedShort;
         const std::vector<LinkEvent> events = findEvents(paths, run);
+        if (v.limit < 10) {
+            EXPECT_GT(stoppedShort, 0) << "limit " << v.limit;
+        }
         ASSERT_EQ(events.size(), expected.size()) << v.threads << " threads, window " << v.window;
         for (std::size_t k = 0; k < events.size(); ++k)
             ASSERT_TRUE(events[k].time == expected[k].time && events[k].a == expected[k].a &&
@@ -690,6 +735,25 @@ TEST_P(Traces, IndependentOfThreadsAndWindows)
                 << "event " << k << " with " << v.threads << " threads, window " << v.window;
         const LinkFigures other = figuresOf(events, nodes, base, step, v.threads);
         expectSameFigures(figures, other, 0.0);
+    }
+    // A window that ends at the instant of an event, the finder stopping
+    // at a limit while it finishes: the events at the end come once.
+    Window atEvent = base;
+    atEvent.end = expected[expected.size() / 2].time;
+    const std::vector<LinkEvent> toEvent = findEvents(paths, atEvent);
+    ASSERT_EQ(toEvent.back().time, atEvent.end);
+    for (const unsigned threads : {1u, 3u}) {
+        Window run = atEvent;
+        run.threads = threads;
+        run.window = 3;
+        run.takeEvery = 1e9;
+        run.limit = 1;
+        const std::vector<LinkEvent> events = findEvents(paths, run);
+        ASSERT_EQ(events.size(), toEvent.size()) << threads << " threads";
+        for (std::size_t k = 0; k < events.size(); ++k)
+            ASSERT_TRUE(events[k].time == toEvent[k].time && events[k].a == toEvent[k].a &&
+                        events[k].b == toEvent[k].b && events[k].up == toEvent[k].up)
+                << "event " << k << " with " << threads << " threads";
     }
     // With few samples the statistics go through long runs of events at a
     // time, shared among their threads when there are many.

@@ -26,10 +26,14 @@ const Leg& inForce(const std::vector<Leg>& legs, double t)
 
 bool travels(const Leg& leg) { return leg.arrive > leg.start; }
 
+// Lengths and sums are taken in long double, whose range holds any sum
+// of the doubles' distances.
+using Real = long double;
+
 // The way one node goes over [lo, hi] and the time it moves then.
 struct Stretch {
-    double distance = 0, moving = 0;
-    double minX = infinity, maxX = -infinity, minY = infinity, maxY = -infinity;
+    Real distance = 0, moving = 0;
+    Real minX = infinity, maxX = -infinity, minY = infinity, maxY = -infinity;
 };
 
 Stretch stretch(const std::vector<Leg>& legs, double lo, double hi)
@@ -42,7 +46,7 @@ Stretch stretch(const std::vector<Leg>& legs, double lo, double hi)
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
     Stretch s;
-    const auto see = [&s](double x, double y) {
+    const auto see = [&s](Real x, Real y) {
         s.minX = std::min(s.minX, x);
         s.maxX = std::max(s.maxX, x);
         s.minY = std::min(s.minY, y);
@@ -51,18 +55,18 @@ Stretch stretch(const std::vector<Leg>& legs, double lo, double hi)
     for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
         const double a = cuts[k], b = cuts[k + 1];
         const Leg& leg = inForce(legs, a);
-        double ax, ay, bx, by;
-        mobstat::positionAt(leg, a, ax, ay);
-        mobstat::positionAt(leg, b, bx, by);
+        Real ax, ay, bx, by;
+        links_reference::pointOn(leg, a, ax, ay);
+        links_reference::pointOn(leg, b, bx, by);
         see(ax, ay);
         see(bx, by);
         s.distance += std::hypot(bx - ax, by - ay);
         if (a < leg.arrive)
-            s.moving += b - a;
+            s.moving += Real{b} - a;
     }
     // The point at hi itself, after every line of that instant.
-    double x, y;
-    mobstat::positionAt(inForce(legs, hi), hi, x, y);
+    Real x, y;
+    links_reference::pointOn(inForce(legs, hi), hi, x, y);
     see(x, y);
     return s;
 }
@@ -81,11 +85,18 @@ links_reference::Paths paths(const Trace& trace)
     }
     for (const SetDest& d : sorted) {
         std::vector<Leg>& legs = result.at(static_cast<std::size_t>(d.node));
-        double x, y;
-        mobstat::positionAt(legs.back(), d.time, x, y);
-        if (d.speed > 0 && (d.x != x || d.y != y))
-            legs.push_back(Leg{d.time, d.time + std::hypot(d.x - x, d.y - y) / d.speed, x, y, d.x, d.y});
-        else
+        // The node's point, where the doubles hold it.
+        Real px, py;
+        links_reference::pointOn(legs.back(), d.time, px, py);
+        const double x = static_cast<double>(px), y = static_cast<double>(py);
+        if (d.speed > 0 && (d.x != x || d.y != y)) {
+            // A leg takes some time, if less than the doubles can tell
+            // from its start: then the next double after it.
+            double arrive = static_cast<double>(d.time + std::hypot(Real{d.x} - x, Real{d.y} - y) / d.speed);
+            if (!(arrive > d.time))
+                arrive = std::nextafter(d.time, infinity);
+            legs.push_back(Leg{d.time, arrive, x, y, d.x, d.y});
+        } else
             legs.push_back(Leg{d.time, d.time, x, y, x, y});
     }
     return result;
@@ -101,17 +112,18 @@ Figures figures(const Trace& trace, double begin, double end)
     const double n = trace.nodes;
     f.minX = f.minY = infinity;
     f.maxX = f.maxY = -infinity;
-    double moving = 0, legLength = 0, legTime = 0, pauseTime = 0, first = 0, last = 0;
+    Real distance = 0, moving = 0, legLength = 0, legTime = 0, pauseTime = 0, first = 0, last = 0;
+    Real minX = infinity, maxX = -infinity, minY = infinity, maxY = -infinity;
     for (const std::vector<Leg>& legs : all) {
         const Stretch s = stretch(legs, begin, end);
-        f.totalDistance += s.distance;
+        distance += s.distance;
         moving += s.moving;
-        f.nodeDistance.push_back(s.distance);
-        f.nodeMovingFraction.push_back(s.moving / span);
-        f.minX = std::min(f.minX, s.minX);
-        f.maxX = std::max(f.maxX, s.maxX);
-        f.minY = std::min(f.minY, s.minY);
-        f.maxY = std::max(f.maxY, s.maxY);
+        f.nodeDistance.push_back(static_cast<double>(s.distance));
+        f.nodeMovingFraction.push_back(static_cast<double>(s.moving / span));
+        minX = std::min(minX, s.minX);
+        maxX = std::max(maxX, s.maxX);
+        minY = std::min(minY, s.minY);
+        maxY = std::max(maxY, s.maxY);
         first += stretch(legs, begin, begin + tenth).distance;
         last += stretch(legs, end - tenth, end).distance;
 
@@ -134,14 +146,14 @@ Figures figures(const Trace& trace, double begin, double end)
                 continue;
             if (afterLeg && stopped && restBegin >= begin && restBegin < end) {
                 ++f.pauses;
-                pauseTime += leg.start - restBegin;
+                pauseTime += Real{leg.start} - restBegin;
             }
             if (leg.start >= begin && leg.start < end) {
                 ++f.legs;
-                double x, y;
-                mobstat::positionAt(leg, travelEnd, x, y);
+                Real x, y;
+                links_reference::pointOn(leg, travelEnd, x, y);
                 legLength += std::hypot(x - leg.fromX, y - leg.fromY);
-                legTime += travelEnd - leg.start;
+                legTime += Real{travelEnd} - leg.start;
             }
             afterLeg = true;
             restBegin = travelEnd;
@@ -149,13 +161,19 @@ Figures figures(const Trace& trace, double begin, double end)
             stopped = leg.arrive <= next;
         }
     }
-    f.meanSpeed = f.totalDistance / n / span;
-    f.movingFraction = moving / n / span;
-    f.meanLegLength = f.legs ? legLength / static_cast<double>(f.legs) : nan;
-    f.meanLegDuration = f.legs ? legTime / static_cast<double>(f.legs) : nan;
-    f.meanPause = f.pauses ? pauseTime / static_cast<double>(f.pauses) : nan;
-    f.firstTenthSpeed = first / n / tenth;
-    f.lastTenthSpeed = last / n / tenth;
+    f.minX = static_cast<double>(minX);
+    f.maxX = static_cast<double>(maxX);
+    f.minY = static_cast<double>(minY);
+    f.maxY = static_cast<double>(maxY);
+    f.totalDistance = static_cast<double>(distance);
+    f.meanSpeed = static_cast<double>(distance / n / span);
+    f.movingFraction = static_cast<double>(moving / n / span);
+    const Real legs = static_cast<Real>(f.legs), pauses = static_cast<Real>(f.pauses);
+    f.meanLegLength = f.legs ? static_cast<double>(legLength / legs) : nan;
+    f.meanLegDuration = f.legs ? static_cast<double>(legTime / legs) : nan;
+    f.meanPause = f.pauses ? static_cast<double>(pauseTime / pauses) : nan;
+    f.firstTenthSpeed = static_cast<double>(first / n / tenth);
+    f.lastTenthSpeed = static_cast<double>(last / n / tenth);
     f.settled = !(std::fabs(f.lastTenthSpeed - f.firstTenthSpeed) > 0.1 * f.firstTenthSpeed);
     return f;
 }

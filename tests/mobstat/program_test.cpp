@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 using consumers::readFile;
+using consumers::splitLines;
 using consumers::ScratchDir;
 using consumers::writeFile;
 using mobstat_support::mobstatPath;
@@ -53,19 +54,15 @@ std::vector<BadInput> badInputs()
         {"$ns_ at nan \"$node_(0) setdest 1 1 1\"\n", "1: time \"nan\" is not finite"},
         {"$ns_ at 0 \"$node_(0) setdest 1e400 1 1\"\n", "1: coordinate \"inf\" is not finite"},
         {"$node_(1) set Y_ -inf\n", "1: coordinate \"-inf\" is not finite"},
-        {leg + leg + "$ns_ at 0.25 \"$node_(1) setdest 1 1 1\"\n",
-         "3: time 0.25 goes backwards (the event before is at 1)"},
         {"$ns_ at 0 \"$node_(0) setdest 1 1 -1\"\n", "1: speed \"-1\" is negative"},
         {"$ns_ at 0 \"$node_(0) setdest 1 1 -nan\"\n", "1: speed is undefined (nan)"},
         {"$node_(99999999999) set X_ 1\n", "1: node number \"99999999999\" out of range (at most 2147483646)"},
         {"$node_(x1) set X_ 1\n", "1: bad node number \"x1\""},
         {"#\n" + std::string(5000, 'x') + "\n", "2: line longer than 4096 characters"},
-        {leg + "$node_(0) set X_ 5\n", "2: position of node 0 set after its first setdest line"},
         // The fault is found wherever it is, and nothing is reported from
         // the lines before it.
         {"#\tendTime    =    10.00\n" + leg + leg + "$node_(0) set Z_ oops\n", "4: bad number \"oops\"",
          {"--no-links"}},
-        {leg + "$node_(0) set X_ 1\n", "2: position of node 0 set after its first setdest line", {}},
     };
 }
 
@@ -111,14 +108,6 @@ TEST(MobstatInput, WhatAPipeCannotGiveIsAnInputError)
     EXPECT_EQ(run.err, "mobstat: standard input:2: node 1 first appears after the link analysis began at time "
                        "0.000000; give the trace as a file, which is read twice, instead of a pipe\n");
     run = mobstat({"--end", "5", file});
-    EXPECT_EQ(run.status, 0) << run.err;
-    // A start point set after it has begun.
-    writeFile(file, "$node_(1) set X_ 5\n" + leg + "$node_(1) set Y_ 5\n");
-    run = mobstatFromPipe(file, "--end 5");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "mobstat: standard input:3: position of node 1 set after the link analysis began at time "
-                       "0.000000; give the trace as a file, which is read twice, instead of a pipe\n");
-    run = mobstatFromPipe(file, "--end 5 --no-links");
     EXPECT_EQ(run.status, 0) << run.err;
 
     // An echo block whose end time leaves no window.
@@ -256,9 +245,14 @@ std::vector<BadCommand> badCommands()
         {{"--cut", "nan"}, "option --cut: not a finite number: 'nan'"},
         {{"--cut"}, "option --cut needs a value"},
         {{"--ns2-god=1"}, "option --ns2-god takes no value"},
-        {{"--max-nodes", "0", "--ns2-god"}, "option --max-nodes needs a whole number from 1 to 65534"},
-        {{"--max-nodes", "65535", "--ns2-god"}, "option --max-nodes needs a whole number from 1 to 65534"},
-        {{"--max-nodes", "10"}, "--max-nodes goes with --ns2-god"},
+        {{"--memory", "16"}, "option --memory needs a size in bytes with K, M, G or T after it, such as 16G: '16'"},
+        {{"--memory", "0G"}, "option --memory needs a size in bytes with K, M, G or T after it, such as 16G: '0G'"},
+        {{"--memory", "-1M"}, "option --memory needs a size in bytes with K, M, G or T after it, such as 16G: '-1M'"},
+        {{"--cut", "5", "--memory", "1G"}, "option --memory does not apply to --cut"},
+        {{"--max-nodes", "0", "--ns2-god"}, "option --max-nodes needs a whole number from 1 to 2147483647"},
+        {{"--max-nodes", "2147483648"}, "option --max-nodes needs a whole number from 1 to 2147483647"},
+        {{"--max-nodes", "1e6"}, "option --max-nodes needs a whole number from 1 to 2147483647"},
+        {{"--max-nodes", "65535", "--ns2-god"}, "option --max-nodes needs a whole number from 1 to 65534 with --ns2-god"},
         {{"--cut", "5", "--ns2-god"}, "--cut and --ns2-god exclude each other"},
         {{"--cut", "5", "-r", "100"}, "option -r does not apply to --cut"},
         {{"--cut", "5", "--format", "json"}, "option --format does not apply to --cut"},
@@ -266,6 +260,9 @@ std::vector<BadCommand> badCommands()
         {{"--ns2-god", "--no-links"}, "option --no-links does not apply to --ns2-god"},
         {{"--ns2-god", "--series", "10"}, "option --series does not apply to --ns2-god"},
         {{"--ns2-god", "-r", "100,250"}, "--ns2-god needs exactly one range"},
+        {{"--view"}, "option --view needs a file name"},
+        {{"-r", "1,2", "--view", "v.html"}, "--view needs exactly one range"},
+        {{"--cut", "5", "--view", "v.html"}, "option --view does not apply to --cut"},
     };
 }
 
@@ -299,6 +296,63 @@ std::map<std::string, std::string> csvFigures(const std::string& text)
         figures[line.substr(0, c)] = line.substr(c + 1);
     }
     return figures;
+}
+
+// A node beyond the node bound is refused at its line, before any table
+// grows for it: in an address space of 256 MiB, where the 200,000,001
+// nodes of one short line would not fit, and with no more output than
+// the message.
+TEST(MobstatInput, ANodeBeyondTheBoundIsRefusedAtItsLine)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    const std::string start = "$node_(0) set X_ 1\n" + leg;
+    struct Case {
+        std::string trace;
+        std::vector<std::string> args;
+        std::string message; // after "mobstat: FILE:"
+    };
+    const Case cases[] = {
+        {start + "$node_(200000000) set X_ 1\n", {}, "3: node 200000000 makes 200000001 nodes, more than --max-nodes allows (10000000)"},
+        {start + "$node_(200000000) set X_ 1\n", {"--no-links", "--end", "5"}, "3: node 200000000 makes 200000001 nodes, more than --max-nodes allows (10000000)"},
+        {start + "$node_(200000000) set X_ 1\n", {"--cut", "5"}, "3: node 200000000 makes 200000001 nodes, more than --max-nodes allows (10000000)"},
+        {start + "$ns_ at 2 \"$node_(10000000) setdest 1 1 1\"\n", {"--no-links"}, "3: node 10000000 makes 10000001 nodes, more than --max-nodes allows (10000000)"},
+        {start + "$node_(2000) set X_ 1\n", {"--ns2-god"}, "3: node 2000 makes 2001 nodes, more than --max-nodes allows (2000)"},
+        {start + "$node_(4) set X_ 1\n", {"--ns2-god", "--max-nodes", "4"}, "3: node 4 makes 5 nodes, more than --max-nodes allows (4)"},
+        {start + "$node_(4) set X_ 1\n", {"--max-nodes", "4"}, "3: node 4 makes 5 nodes, more than --max-nodes allows (4)"},
+        {start + "$node_(4) set X_ 1\n", {"--cut", "0", "--max-nodes", "4"}, "3: node 4 makes 5 nodes, more than --max-nodes allows (4)"},
+    };
+    for (const Case& c : cases) {
+        writeFile(file, c.trace);
+        std::vector<std::string> args = c.args;
+        args.push_back(file);
+#ifdef MOBSTAT_TESTS_SANITIZED
+        const unsigned long long limit = 0; // AddressSanitizer needs the address space
+#else
+        const unsigned long long limit = 256ull << 20;
+#endif
+        const auto run = runProgram(mobstatPath(), args, {.fake = false, .addressSpaceLimit = limit});
+        EXPECT_EQ(run.status, 1) << c.message;
+        EXPECT_EQ(run.out, "") << c.message;
+        EXPECT_EQ(run.err, "mobstat: " + file + ":" + c.message + "\n");
+    }
+    // From a pipe, the same at the same line.
+    writeFile(file, start + "$node_(200000000) set X_ 1\n");
+    auto run = mobstatFromPipe(file, "--no-links --end 5");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "mobstat: standard input:3: node 200000000 makes 200000001 nodes, more than --max-nodes "
+                       "allows (10000000)\n");
+    // At the bound the trace is taken, in every mode.
+    writeFile(file, start + "$node_(4) set X_ 1\n");
+    run = mobstat({"--max-nodes", "5", "--format", "csv", file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(csvFigures(run.out)["scenario,,nodes"], "5");
+    run = mobstat({"--max-nodes", "5", "--ns2-god", file});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("$god_ set-dist 3 4 "), std::string::npos);
+    run = mobstat({"--max-nodes", "5", "--cut", "0", file});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("$node_(4) set X_ "), std::string::npos);
 }
 
 // A trace written by hand in the form of ns-2's scenario generator: its
@@ -433,6 +487,50 @@ TEST(MobstatOutput, FiguresOverAnEmptySetHaveNoValue)
     EXPECT_EQ(f["links,250,mean_components"], "1.000000");
 }
 
+// The settling warning names no generator's model and advises from what
+// the echo block says of the speeds: a range down to 0 never settles (a
+// lowest speed above 0 helps, cutting the start does not); one above 0
+// does in time (--cut); without the range, both.
+TEST(MobstatOutput, TheSettlingWarningAdvisesFromTheEchoBlocksSpeeds)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    // A leg of 50 at 5 over [0, 10], then a rest to 100: 5 over the first
+    // tenth, 0 over the last.
+    const std::string leg = "$ns_ at 0 \"$node_(0) setdest 50 0 5\"\n";
+    const std::string head = "the movement has not settled: the mean speed is 5.000000 over the first tenth of "
+                             "the window, 0.000000 over the last. ";
+    const std::string fromZero = "with a lowest speed of 0 the mean speed keeps falling however long the trace, "
+                                 "so generate it with a lowest speed above 0 (speedMean above speedDelta)";
+    const std::string cut = "generate a longer trace and cut its start off with --cut T, T a time from which "
+                            "the mean speed stays level (see --series)";
+    struct Case {
+        std::string echo;
+        std::string advice;
+    };
+    const Case cases[] = {
+        {"#\tspeedMean  =     10.00\n#\tspeedDelta =     10.00\n",
+         "The echo block's speeds reach down to 0: " + fromZero + "."},
+        {"#\tspeedMean     =     10.00\n#\tspeedDelta    =    -10.00\n", // zigwalk's labels, |delta|
+         "The echo block's speeds reach down to 0: " + fromZero + "."},
+        {"#\tspeedMean  =     10.00\n#\tspeedDelta =      5.00\n",
+         "The echo block's speeds are all above 0, so the mean speed levels off in time: " + cut + "."},
+        {"", "If the speeds reach down to 0, " + fromZero + "; else " + cut + "."},
+        {"#\tspeedMean  =     10.00\n", "If the speeds reach down to 0, " + fromZero + "; else " + cut + "."},
+    };
+    for (const Case& c : cases) {
+        writeFile(file, "#\tendTime    =    100.00\n" + c.echo + leg);
+        const auto run = mobstat({"--no-links", "--format", "json", file});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("\"settled\": false, \"warning\": \"" + head + c.advice + "\"}"), std::string::npos)
+            << c.echo << run.out;
+    }
+    // Speeds stated after the first event are no echo block.
+    writeFile(file, "#\tendTime    =    100.00\n" + leg + "#\tspeedMean  =     10.00\n#\tspeedDelta =      5.00\n");
+    const auto run = mobstat({"--no-links", "--format", "json", file});
+    EXPECT_NE(run.out.find("If the speeds reach down to 0"), std::string::npos) << run.out;
+}
+
 TEST(MobstatOutput, TakesTheEchoBlocksEndTimeAndWritesEveryForm)
 {
     ScratchDir dir;
@@ -550,16 +648,6 @@ std::string roamerTrace(const std::vector<std::string>& args)
     return run.out;
 }
 
-std::vector<std::string> splitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
 // Two nodes 1000 apart, one heading for the other at 10: with range 250
 // the link comes up at (1000 - 250) / 10 = 75 and is alive at the end, 100.
 TEST(MobstatLinks, AHeadOnApproachWorkedByHand)
@@ -621,8 +709,17 @@ TEST(MobstatLinks, NoMemoryForTheLinkEngineIsAMessage)
     ScratchDir dir;
     const std::string file = dir.file("t.tcl");
     writeFile(file, "$node_(4999999) set X_ 1\n");
-    const auto run = runProgram(mobstatPath(), {"--end", "10", file},
-                                {.fake = false, .addressSpaceLimit = 1ull << 30});
+    // Their 12.5e12 links at once (all but one node stand at the origin)
+    // are refused before the analysis, in the bound of the address space.
+    auto run = runProgram(mobstatPath(), {"--end", "10", file}, {.fake = false, .addressSpaceLimit = 1ull << 30});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("mobstat: " + file + ": the link analysis would need about ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(" of the process's address-space limit (ulimit -v): some 12499997"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "");
+    // Allowed more than there is, the engine finds no room for them.
+    run = runProgram(mobstatPath(), {"--end", "10", "--memory", "1000000000T", file},
+                     {.fake = false, .addressSpaceLimit = 1ull << 30});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "mobstat: " + file + ": cannot allocate the memory the analysis needs\n");
     EXPECT_EQ(run.out, "");
@@ -633,6 +730,95 @@ TEST(MobstatLinks, NoMemoryForTheLinkEngineIsAMessage)
     EXPECT_EQ(god.status, 1);
     EXPECT_EQ(god.err, "mobstat: " + file + ": cannot allocate the memory the analysis needs\n");
 #endif
+}
+
+// The links alive at the start, estimated from the positions then, are
+// set against the memory before the analysis starts.
+TEST(MobstatLinks, LinksThatCannotFitAreRefusedBeforeTheAnalysis)
+{
+    ScratchDir dir;
+    // 100 nodes on a 10 x 10 lattice 10 apart: 180 pairs 10 apart and 162
+    // diagonal ones 14.14 apart, the estimate's exact case (few nodes).
+    std::string lattice;
+    for (int i = 0; i < 100; ++i)
+        lattice += "$node_(" + std::to_string(i) + ") set X_ " + std::to_string(i % 10 * 10) + "\n$node_(" +
+                   std::to_string(i) + ") set Y_ " + std::to_string(i / 10 * 10) + "\n";
+    const std::string file = dir.file("lattice.tcl");
+    writeFile(file, lattice + "$ns_ at 0 \"$node_(0) setdest 5 0 1\"\n");
+    const std::string head = "mobstat: " + file + ": the link analysis would need about ";
+    struct Case {
+        std::vector<std::string> args;
+        std::string links; // as the message names them
+    };
+    const Case cases[] = {
+        {{"-r", "10.5"}, "some 180 links at range 10.5 are alive at once at time 0"},
+        {{"-r", "10"}, "some 0 links at range 10 are alive at once at time 0"},
+        {{"-r", "10", "--inclusive"}, "some 180 links at range 10 are alive at once at time 0"},
+        {{"-r", "10.5,20"}, "some 180 links at range 10.5 and 342 at range 20 are alive at once at time 0"},
+        {{"-r", "10.5", "--begin", "0.5"}, "some 180 links at range 10.5 are alive at once at time 0.5"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--end", "1", "--memory", "1K", file});
+        const auto run = mobstat(args);
+        EXPECT_EQ(run.status, 1) << c.links;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind(head, 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(", more than the 1 KiB of --memory: " + c.links +
+                               " (an estimate from the positions then); the 100 nodes alone need "),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(" at any range: leave the links out with --no-links (or allow more with --memory)\n"),
+                  std::string::npos)
+            << run.err;
+        // Without links the same trace takes no memory to speak of.
+        args.insert(args.begin(), "--no-links");
+        args.erase(args.begin() + 1, args.begin() + 1 + static_cast<std::ptrdiff_t>(c.args.size()));
+        EXPECT_EQ(mobstat(args).status, 0) << c.links;
+    }
+    // Room for the nodes and some links: the narrower range it names runs
+    // in that room, the range given does in twice it.
+    const auto tight = mobstat({"-r", "10.5", "--end", "1", "--memory", "150K", file});
+    EXPECT_EQ(tight.status, 1);
+    const std::size_t at = tight.err.find("; a range of ");
+    ASSERT_NE(at, std::string::npos) << tight.err;
+    const std::string fits = tight.err.substr(at + 13, tight.err.find(' ', at + 13) - at - 13);
+    EXPECT_LT(std::stod(fits), 10.0) << tight.err; // below the 180 pairs' distance
+    EXPECT_NE(tight.err.find(" would fit (-r " + fits + "), or leave the links out with --no-links"),
+              std::string::npos)
+        << tight.err;
+    auto run = mobstat({"-r", fits, "--end", "1", "--memory", "150K", file});
+    EXPECT_EQ(run.status, 0) << run.err;
+    run = mobstat({"-r", "10.5", "--end", "1", "--memory", "300K", "--format", "csv", file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(csvFigures(run.out)["links,10.5,cut_off_links"], "180");
+
+    // 100,000 nodes in 1000 x 1000 at range 250: of the n (n - 1) / 2
+    // pairs of points spread evenly over a square of side L, a fraction
+    // pi a^2 - 8/3 a^3 + a^4 / 2 (a = r / L, here 0.25) lies within r:
+    // 0.1566 of 5e9, some 783 million links, which the estimate gives to
+    // within 2% from a sample; the default memory of any machine there is
+    // is too small for their 100 GiB or more.
+    const std::string dense = dir.file("dense.tcl");
+    writeFile(dense, roamerTrace({"100000", "1000", "1000", "1", "10", "5", "30", "10", "N"}));
+    run = mobstat({dense});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    const std::size_t some = run.err.find("some ");
+    ASSERT_NE(some, std::string::npos) << run.err;
+    const double a = 0.25, pi = std::acos(-1.0);
+    const double expected = (pi * a * a - 8.0 / 3.0 * a * a * a + a * a * a * a / 2.0) * 100000.0 * 99999.0 / 2.0;
+    EXPECT_NEAR(std::stod(run.err.substr(some + 5)), expected, 0.02 * expected) << run.err;
+    EXPECT_NE(run.err.find(" links at range 250 are alive at once at time 0 (an estimate from the positions then)"),
+              std::string::npos)
+        << run.err;
+    // An ordinary scenario of as many nodes, in 44721 x 44721 (some ten
+    // neighbours each), runs.
+    const std::string wide = dir.file("wide.tcl");
+    writeFile(wide, roamerTrace({"100000", "44721", "44721", "900", "10", "5", "30", "10", "N"}));
+    run = mobstat({"--end", "2", "--interval", "1", "--format", "csv", wide});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_GT(std::stod(csvFigures(run.out)["links,250,mean_degree"]), 5.0);
 }
 
 // Node 1 starts 1000 from node 0, at rest at the origin, and heads at
@@ -1037,6 +1223,22 @@ TEST(MobstatFiles, AFailedRunLeavesEveryFileAsItWas)
     EXPECT_EQ(run.err, "mobstat: " + dir.file("no/such/folder.csv") +
                            ": cannot create a file in its folder for it: No such file or directory\n");
     EXPECT_EQ(folderContents(dir.path), before);
+    // A links file larger than the file size limit: the write fails
+    // (SIGXFSZ ignored) or the signal ends the run.
+    writeFile(dir.file("many.tcl"), roamerTrace({"150", "1500", "1000", "300", "10", "5", "5", "5", "N"}));
+    const auto withMany = folderContents(dir.path);
+    for (const std::string trap : {"", "trap '' XFSZ; "}) {
+        const auto limited = runProgram("/bin/sh", {"-c", trap + "ulimit -f 2; exec '" + mobstatPath() + "' --links '" +
+                                                              dir.file("keep.txt") + "' '" + dir.file("many.tcl") +
+                                                              "' > /dev/null"},
+                                        {.fake = false});
+        EXPECT_EQ(limited.status, trap.empty() ? 128 + SIGXFSZ : 1) << trap;
+        if (!trap.empty()) {
+            EXPECT_EQ(limited.err, "mobstat: error writing " + dir.file("keep.txt") + ": File too large\n");
+        }
+        EXPECT_EQ(folderContents(dir.path), withMany) << trap;
+    }
+    std::filesystem::remove(dir.file("many.tcl"));
     // A signal while the run waits for its input: the program is killed
     // by it, as it would be without its files.
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {

@@ -1,6 +1,7 @@
 // How a run of mobstat holds up against its surroundings: a file that
 // changes between the two passes over it, and the threads of the link
-// analysis.
+// analysis: as many workers as --threads asks for in the whole run, and
+// a clear error when the system cannot start them.
 #include "analysis.h"
 #include "consumer_support.h"
 #include "god_trace.h"
@@ -12,9 +13,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using consumers::ScratchDir;
 using consumers::writeFile;
@@ -33,7 +42,8 @@ mobstat::Survey surveyOf(const std::string& path, bool everyFault)
     mobstat::TraceReader reader;
     EXPECT_TRUE(mobstat::openTrace(reader, path)) << reader.error;
     mobstat::Survey s;
-    EXPECT_TRUE(mobstat::surveyTrace(reader, s, false, everyFault)) << reader.error;
+    EXPECT_TRUE(mobstat::surveyTrace(reader, s, false, everyFault ? mobstat::LinesRead::every : mobstat::LinesRead::figures))
+        << reader.error;
     mobstat::closeTrace(reader);
     return s;
 }
@@ -111,6 +121,101 @@ TEST(MobstatTwoPasses, ANodeAddedBetweenThePassesIsAnError)
     // The file as the first pass read it: no fault.
     EXPECT_TRUE(report(before, before).ok);
     EXPECT_TRUE(god(before, before).ok);
+}
+
+// The threads of a running process.
+std::size_t threadsOf(pid_t pid)
+{
+    std::error_code e;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", e), end; !e && it != end;
+         it.increment(e))
+        ++count;
+    return count;
+}
+
+// mobstat reading a trace from a pipe, stopped in the middle of it: the
+// link analysis of every range has begun, and the threads of the process
+// are counted then. Each range started pools of its own, three of
+// --threads workers each (73 threads for 8 workers and three ranges).
+TEST(MobstatThreads, TheWholeRunHasTheWorkersThreadsAsksFor)
+{
+    // The events that start the link analysis, then comments enough to
+    // fill the reader's first block of 1 MiB and part of the second, for
+    // which it waits.
+    std::string head = "#\tendTime    =    100.00\n$node_(0) set X_ 1\n$node_(1) set X_ 300\n"
+                       "$ns_ at 1 \"$node_(0) setdest 500 5 1\"\n$ns_ at 2 \"$node_(1) setdest 1 1 1\"\n";
+    while (head.size() < (1u << 20) + 100000)
+        head += "# a comment to fill the reader's block\n";
+    const std::string tail = "$ns_ at 3 \"$node_(1) setdest 2 1 1\"\n";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--threads", "8", "-r", "100,250,400"},
+                                                 {"--threads", "8", "--ns2-god"}}) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const std::string path = mobstat_support::mobstatPath();
+        std::vector<std::string> words = {path};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            dup2(fds[0], 0);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            close(fds[0]);
+            close(fds[1]);
+            execv(path.c_str(), argv.data());
+            _exit(127);
+        }
+        close(fds[0]);
+        ASSERT_EQ(write(fds[1], head.data(), head.size()), static_cast<ssize_t>(head.size()));
+        // Until the count has held for half a second, or 10 s have passed.
+        std::size_t threads = 0;
+        int steady = 0;
+        for (int k = 0; k < 500 && steady < 25; ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const std::size_t now = threadsOf(pid);
+            steady = now == threads && now > 1 ? steady + 1 : 0;
+            threads = now;
+        }
+        EXPECT_EQ(threads, 9u) << "8 workers and the main thread, with " << args.back();
+        ASSERT_EQ(write(fds[1], tail.data(), tail.size()), static_cast<ssize_t>(tail.size()));
+        close(fds[1]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+}
+
+// Threads that cannot be had (a 1 GiB address space holds no 1024 thread
+// stacks of 8 MiB) are an error, not an uncaught exception (status 134).
+TEST(MobstatThreads, ThreadsThatCannotBeStartedAreAnError)
+{
+#ifdef MOBSTAT_TESTS_SANITIZED
+    GTEST_SKIP() << "the address space cannot be limited under AddressSanitizer";
+#else
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    writeFile(file, "$node_(1) set X_ 5\n$ns_ at 1 \"$node_(0) setdest 1 2 3\"\n");
+    const std::string message = "mobstat: cannot start 1024 threads for the link analysis (Resource temporarily "
+                                "unavailable); give fewer with --threads\n";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--threads", "1024", "--end", "10", file},
+                                                 {"--threads", "1024", "-r", "1,2,3,4,5,6,7,8,9,10", file},
+                                                 {"--threads", "1024", "--ns2-god", file}}) {
+        const auto run = testing_support::runProgram(mobstat_support::mobstatPath(), args,
+                                                     {.fake = false, .addressSpaceLimit = 1ull << 30});
+        EXPECT_EQ(run.status, 1) << args[2];
+        EXPECT_EQ(run.out, "") << args[2];
+        EXPECT_EQ(run.err, message) << args[2];
+    }
+    // Within the limit, the same run goes through.
+    const auto run = testing_support::runProgram(mobstat_support::mobstatPath(), {"--threads", "8", "--end", "10", file},
+                                                 {.fake = false, .addressSpaceLimit = 1ull << 30});
+    EXPECT_EQ(run.status, 0) << run.err;
+#endif
 }
 
 } // namespace

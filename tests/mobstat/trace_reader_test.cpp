@@ -196,12 +196,14 @@ TEST(TraceReader, ALastLineThatDoesNotReadIsAnInputCutShort)
         {head + "$node_(0) set Y_", "t.tcl:3: " + cut + " (unknown line)"},
         {head + "$node_(1", "t.tcl:3: " + cut + " (bad node number \"1\")"},
         {head + "$ns_ at 1 \"$node_(0) setdest 1 1 1\r", "t.tcl:3: " + cut + " (unknown line)"},
+        {head + "$ns_ at 1 \"$god_ set-dist 0 1 2", "t.tcl:3: " + cut + " (unknown line)"},
+        {head + "$ns_ at 1 \"$god_ set-dist 0 1 2\"x", "t.tcl:3: " + cut + " (unknown line)"},
     };
     for (const Fault& f : faults)
         EXPECT_EQ(readAll(f.text).error, f.error) << f.text;
     // Whole last lines, and the same fault inside the file, which is no cut.
     for (const char* last : {"$ns_ at 1 \"$node_(0) setdest 1 1 1\"", "$node_(0) set Y_ 1.5", "# a comm",
-                                    "   ", "$god_ set-dist 0 1 2"})
+                                    "   ", "$god_ set-dist 0 1 2", "$ns_ at 1 \"$god_ set-dist 0 1 2\" "})
         EXPECT_EQ(readAll(head + last).error, "") << last;
     EXPECT_EQ(readAll(head + "$ns_ at 1\n").error, "t.tcl:3: unknown line");
 }
@@ -252,8 +254,6 @@ TEST(TraceReader, ReportsTheFirstFaultWithItsLineNumber)
         {"$ns_ at 1 \"$node_(0) setdest 1 1 -0.5\"\n", "t.tcl:1: speed \"-0.5\" is negative"},
         {"$ns_ at 1 \"$node_(0) setdest 1 1 nan\"\n", "t.tcl:1: speed is undefined (nan)"},
         {"$ns_ at 1 \"$node_(0) setdest 1 1 inf\"\n", "t.tcl:1: speed is infinite"},
-        {ok + ok + "$ns_ at 0.5 \"$node_(0) setdest 1 1 1\"\n",
-         "t.tcl:3: time 0.5 goes backwards (the event before is at 1)"},
         {ok + std::string(4097, ' ') + "\n", "t.tcl:2: line longer than 4096 characters"},
         {ok + std::string(5000, '#'), "t.tcl:2: line longer than 4096 characters"},
     };
@@ -278,6 +278,11 @@ TEST(TraceReader, FindsTheEchoBlocksEndTime)
     EXPECT_FALSE(echoEndTime("#\tendTimes   =  9", t));
     EXPECT_FALSE(echoEndTime("# nodes: 3, pause: 2.00", t));
     EXPECT_FALSE(echoEndTime("#\tendTime    =  9 s", t));
+    // Any number of the block by its key.
+    EXPECT_TRUE(echoNumber("#\tspeedDelta    =     -2.50", "speedDelta", t));
+    EXPECT_EQ(t, -2.5);
+    EXPECT_FALSE(echoNumber("#\tspeedDelta    =     -2.50", "speed", t));
+    EXPECT_FALSE(echoNumber("#\tspeedMean  =      x", "speedMean", t));
 }
 
 TEST(TraceReader, ParsesNumbersAsStrtodInFull)

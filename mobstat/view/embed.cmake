@@ -1,0 +1,30 @@
+# Builds the page template from the files of this folder: index.html
+# with view.css and the scripts it names put inline, as a C++ source
+# that defines mobstat::viewPageTemplate.
+#   cmake -DSOURCE_DIR=<this folder> -DOUTPUT=<file.cpp> -P embed.cmake
+file(READ "${SOURCE_DIR}/index.html" page)
+foreach(name view.css)
+  file(READ "${SOURCE_DIR}/${name}" text)
+  string(REPLACE "<link rel=\"stylesheet\" href=\"${name}\">" "<style>\n${text}</style>" page "${page}")
+endforeach()
+foreach(name core.js ui.js)
+  file(READ "${SOURCE_DIR}/${name}" text)
+  string(FIND "${text}" "</script" bad)
+  if(NOT bad EQUAL -1)
+    message(FATAL_ERROR "${name} must not hold the text </script")
+  endif()
+  string(REPLACE "<script src=\"${name}\"></script>" "<script>\n${text}</script>" page "${page}")
+endforeach()
+string(FIND "${page}" "@MOBSTAT_DATA@" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "index.html has no @MOBSTAT_DATA@ mark")
+endif()
+# The bytes as a character array: no text of the page can end a literal.
+file(WRITE "${OUTPUT}.tmp" "${page}")
+file(READ "${OUTPUT}.tmp" hex HEX)
+file(REMOVE "${OUTPUT}.tmp")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+string(REGEX REPLACE "(('\\\\x[0-9a-f][0-9a-f]',){24})" "\\1\n" bytes "${bytes}")
+file(WRITE "${OUTPUT}.new" "// Generated from mobstat/view/ by embed.cmake; do not edit.\n#include \"view.h\"\n\nnamespace mobstat {\n\nconst char viewPageTemplate[] = {\n${bytes}'\\0'};\n\n} // namespace mobstat\n")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")
