@@ -840,6 +840,47 @@ TEST(MobstatLinks, AFastPassAcrossAVastFieldFinishes)
     EXPECT_EQ(readFile(dir.file("links.txt")), "0 1 0.000000000750 0.000000001250\n");
 }
 
+// Nodes fast against the range that keep their distances: node 1 flies
+// 100 beside node 0, both at 1e10 for 100 s, linked all the time; a node
+// alone flies at 1e10, no pair at all. Windows in which a node covers a
+// fraction of the range would take some 1e11 of them.
+TEST(MobstatLinks, FastNodesThatKeepTheirDistancesFinish)
+{
+    struct Case {
+        std::string trace;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> figures;
+    };
+    const std::vector<Case> cases = {
+        {"$node_(1) set Y_ 100\n$ns_ at 0 \"$node_(0) setdest 1e12 0 1e10\"\n"
+         "$ns_ at 0 \"$node_(1) setdest 1e12 100 1e10\"\n",
+         {"--end", "100"},
+         {{"movement,,mean_speed", "10000000000.000000"},
+          {"links,250,link_changes", "0"},
+          {"links,250,mean_degree", "1.000000"},
+          {"links,250,cut_off_links", "1"},
+          {"links,250,connected_fraction", "1.000000"}}},
+        {"$ns_ at 0 \"$node_(0) setdest 1e12 0 1e10\"\n",
+         {"--begin", "10", "--end", "100"},
+         {{"movement,,mean_speed", "10000000000.000000"},
+          {"links,250,link_changes", "0"},
+          {"links,250,mean_degree", "0.000000"},
+          {"links,250,samples", "1001"}}},
+    };
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    for (const Case& c : cases) {
+        writeFile(file, c.trace);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--format", "csv", file});
+        const auto run = mobstat(args);
+        ASSERT_EQ(run.status, 0) << run.err << c.trace;
+        auto f = csvFigures(run.out);
+        for (const auto& [key, value] : c.figures)
+            EXPECT_EQ(f[key], value) << key << " of " << c.trace;
+    }
+}
+
 // Node 1 passes node 0 at exactly the range, at (0, 250) at time 10: no
 // link under the strict rule, one of no duration under --inclusive.
 // Node 1 goes from 100 to 250 from node 0 over [0, 150] and turns back:
