@@ -776,6 +776,17 @@ TEST(MobstatLinks, LinksThatCannotFitAreRefusedBeforeTheAnalysis)
         args.erase(args.begin() + 1, args.begin() + 1 + static_cast<std::ptrdiff_t>(c.args.size()));
         EXPECT_EQ(mobstat(args).status, 0) << c.links;
     }
+    // Nodes that stand at their starting points when the window begins
+    // are judged before the file is read through: a fault at its end is
+    // not reached. From a later begin the first pass reads it all.
+    writeFile(dir.file("faulty.tcl"), lattice + "$ns_ at 0 \"$node_(0) setdest 5 0 1\"\nhello\n");
+    auto early = mobstat({"-r", "10.5", "--end", "1", "--memory", "1K", dir.file("faulty.tcl")});
+    EXPECT_EQ(early.status, 1);
+    EXPECT_NE(early.err.find("some 180 links at range 10.5 are alive at once at time 0 "), std::string::npos)
+        << early.err;
+    early = mobstat({"-r", "10.5", "--begin", "0.5", "--end", "1", "--memory", "1K", dir.file("faulty.tcl")});
+    EXPECT_EQ(early.status, 1);
+    EXPECT_EQ(early.err, "mobstat: " + dir.file("faulty.tcl") + ":202: unknown line\n");
     // Room for the nodes and some links: the narrower range it names runs
     // in that room, the range given does in twice it.
     const auto tight = mobstat({"-r", "10.5", "--end", "1", "--memory", "150K", file});
