@@ -105,8 +105,9 @@ std::vector<LinkEvent> findEvents(const Paths& paths, const Window& run)
         if (leg.start > run.end)
             break;
         if (leg.start >= asked + run.takeEvery) {
-            take([&](std::vector<LinkEvent>& out) {
-                return mobstat::takeLinkEvents(finder, leg.start, out, run.limit);
+            // clang before 16 cannot capture a structured binding.
+            take([&, start = leg.start](std::vector<LinkEvent>& out) {
+                return mobstat::takeLinkEvents(finder, start, out, run.limit);
             });
             asked = leg.start;
         }

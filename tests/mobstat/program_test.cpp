@@ -54,6 +54,20 @@ std::vector<BadInput> badInputs()
         {"$ns_ at nan \"$node_(0) setdest 1 1 1\"\n", "1: time \"nan\" is not finite"},
         {"$ns_ at 0 \"$node_(0) setdest 1e400 1 1\"\n", "1: coordinate \"inf\" is not finite"},
         {"$node_(1) set Y_ -inf\n", "1: coordinate \"-inf\" is not finite"},
+        // Beyond the numeric domain, 1e150 in magnitude. An infinite echo
+        // end time gave a window of infinitely many samples
+        // (std::length_error), and "end inf" with --no-links; coordinates
+        // whose difference overflows a grid of NaN cells.
+        {"# endTime = inf\n" + leg, "1: endTime \"inf\" is not finite", {}},
+        {"# endTime = inf\n" + leg, "1: endTime \"inf\" is not finite", {"--no-links"}},
+        {"#\tendTime    =   -1e151\n" + leg, "1: endTime \"-1e151\" is out of range (at most 1e150 in magnitude)", {}},
+        {"$node_(0) set X_ -1e308\n$node_(0) set Y_ -1e308\n$node_(1) set X_ 1e308\n" + leg,
+         "1: coordinate \"-1e308\" is out of range (at most 1e150 in magnitude)", {}},
+        {leg + "$ns_ at 2 \"$node_(1) setdest 1 1.0000001e150 1\"\n",
+         "2: coordinate \"1.0000001e150\" is out of range (at most 1e150 in magnitude)"},
+        {"$ns_ at 1e151 \"$node_(0) setdest 1 1 1\"\n", "1: time \"1e151\" is out of range (at most 1e150 in magnitude)"},
+        {"$ns_ at 0 \"$node_(0) setdest 1 1 1e307\"\n", "1: speed \"1e307\" is out of range (at most 1e150 in magnitude)",
+         {}},
         {"$ns_ at 0 \"$node_(0) setdest 1 1 -1\"\n", "1: speed \"-1\" is negative"},
         {"$ns_ at 0 \"$node_(0) setdest 1 1 -nan\"\n", "1: speed is undefined (nan)"},
         {"$node_(99999999999) set X_ 1\n", "1: node number \"99999999999\" out of range (at most 2147483646)"},
@@ -776,6 +790,17 @@ TEST(MobstatLinks, LinksThatCannotFitAreRefusedBeforeTheAnalysis)
         args.erase(args.begin() + 1, args.begin() + 1 + static_cast<std::ptrdiff_t>(c.args.size()));
         EXPECT_EQ(mobstat(args).status, 0) << c.links;
     }
+    // Nodes that stand at their starting points when the window begins
+    // are judged before the file is read through: a fault at its end is
+    // not reached. From a later begin the first pass reads it all.
+    writeFile(dir.file("faulty.tcl"), lattice + "$ns_ at 0 \"$node_(0) setdest 5 0 1\"\nhello\n");
+    auto early = mobstat({"-r", "10.5", "--end", "1", "--memory", "1K", dir.file("faulty.tcl")});
+    EXPECT_EQ(early.status, 1);
+    EXPECT_NE(early.err.find("some 180 links at range 10.5 are alive at once at time 0 "), std::string::npos)
+        << early.err;
+    early = mobstat({"-r", "10.5", "--begin", "0.5", "--end", "1", "--memory", "1K", dir.file("faulty.tcl")});
+    EXPECT_EQ(early.status, 1);
+    EXPECT_EQ(early.err, "mobstat: " + dir.file("faulty.tcl") + ":202: unknown line\n");
     // Room for the nodes and some links: the narrower range it names runs
     // in that room, the range given does in twice it.
     const auto tight = mobstat({"-r", "10.5", "--end", "1", "--memory", "150K", file});
