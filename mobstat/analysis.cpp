@@ -21,6 +21,17 @@ namespace {
 constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double undefined = std::numeric_limits<double>::quiet_NaN();
 
+// Empty when the links alive at options.begin among nodes on the legs
+// `legs` (from then on) fit in memory, else the message.
+std::string linksTooMuch(const std::vector<Leg>& legs, const AnalysisOptions& options)
+{
+    std::vector<double> x, y;
+    positionsAt(legs, options.begin, x, y);
+    const MemoryBound bound = options.memory > 0 ? MemoryBound{options.memory, "--memory"} : memoryBound();
+    return checkLinkMemory(x, y, options.begin, options.ranges, options.inclusive, resolveThreads(options.threads),
+                           options.linksFile != nullptr, bound);
+}
+
 // One radio range's link engine and statistics.
 struct LinkRun {
     LinkFinder finder;
@@ -262,19 +273,10 @@ struct Pass {
         if (options.ranges.empty() || n == 0)
             return true;
         const std::vector<Leg> initial = legsAt(paths, result.begin, n);
-        {
-            std::vector<double> x, y;
-            positionsAt(initial, result.begin, x, y);
-            MemoryBound bound = memoryBound();
-            if (options.memory > 0)
-                bound = MemoryBound{options.memory, "--memory"};
-            const unsigned workers = static_cast<unsigned>(pool.workers.size());
-            const std::string tooMuch = checkLinkMemory(x, y, result.begin, options.ranges, options.inclusive, workers,
-                                                        options.linksFile != nullptr, bound);
-            if (!tooMuch.empty()) {
-                reader.error = reader.name + ": " + tooMuch;
-                return false;
-            }
+        const std::string tooMuch = linksTooMuch(initial, options);
+        if (!tooMuch.empty()) {
+            reader.error = reader.name + ": " + tooMuch;
+            return false;
         }
         const double width = result.end - result.begin;
         SampleGrid grid{result.begin, options.seriesStep > 0   ? options.seriesStep
@@ -559,6 +561,54 @@ bool echoInHead(TraceReader& reader)
     return rewindTrace(reader) && found;
 }
 
+// The nodes a regular file names before its first setdest line stand at
+// their starting points at `begin` when that line is no earlier (in a
+// file in time order, as the generators write them): their links are
+// judged before the file is read through, so that a dense scenario is
+// refused at once rather than after a first pass over all of it. Any
+// fault is left to the passes that follow. Returns false with the
+// reader's error set when they do not fit, or when the file cannot be
+// read again.
+bool headLinksFit(TraceReader& reader, const AnalysisOptions& options)
+{
+    NodePaths paths;
+    TraceLine line;
+    bool atStart = true;
+    for (bool reading = true; reading;) {
+        switch (readTraceLine(reader, line)) {
+        case LineKind::position:
+            if (!takeNode(reader, paths, line))
+                reading = atStart = false;
+            else
+                setInitialPosition(paths, line.node, line.axis, line.value);
+            break;
+        case LineKind::setdest:
+            atStart = line.time >= options.begin;
+            reading = false;
+            break;
+        case LineKind::error:
+            reading = atStart = false;
+            break;
+        case LineKind::end:
+            reading = false;
+            break;
+        default:
+            break;
+        }
+    }
+    const std::int32_t n = nodeCount(paths);
+    const std::string tooMuch = atStart && n > 1 ? linksTooMuch(legsAt(paths, options.begin, n), options) : "";
+    if (!rewindTrace(reader)) {
+        reader.error = reader.name + ": cannot read the file a second time";
+        return false;
+    }
+    if (!tooMuch.empty()) {
+        reader.error = reader.name + ": " + tooMuch;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace {
@@ -639,8 +689,13 @@ bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis&
     // the file is out of time order.
     const bool needSurvey =
         !options.ranges.empty() || (!options.endGiven && !(seekable && echoInHead(reader)));
-    if (needSurvey && seekable)
+    if (needSurvey && seekable) {
+        if (!options.ranges.empty() && !headLinksFit(reader, options)) {
+            result = Analysis{};
+            return false;
+        }
         return surveyAndAnalyse(reader, options, result);
+    }
     bool needsFirstPass = false;
     if (analyse(reader, options, nullptr, result, needsFirstPass))
         return true;

@@ -87,7 +87,8 @@ void destroyFinder(LinkFinderState* state)
 }
 
 // The window length: the time in which a node at the mean speed of those
-// moving at t covers 0.3 of a grid cell, or unbounded when none moves. A
+// moving at t covers 0.3 of a grid cell (at the speed at which the nodes'
+// velocities differ, when that is less), or unbounded when none moves. A
 // cell is at least the range wide, and never narrower than the nodes'
 // spread at t over the most cells the grid takes (findWindowEvents): on a
 // field vast against the range, windows sized by the range alone would
@@ -99,6 +100,7 @@ double windowLength(const LinkFinderState& s, double t)
     double sum = 0.0;
     std::int64_t moving = 0;
     double loX = infinity, loY = infinity, hiX = -infinity, hiY = -infinity;
+    double loVx = infinity, loVy = infinity, hiVx = -infinity, hiVy = -infinity;
     for (const std::vector<Leg>& legs : s.legs) {
         auto after = std::upper_bound(legs.begin(), legs.end(), t,
                                       [](double time, const Leg& leg) { return time < leg.start; });
@@ -111,16 +113,30 @@ double windowLength(const LinkFinderState& s, double t)
         hiX = std::max(hiX, x);
         loY = std::min(loY, y);
         hiY = std::max(hiY, y);
+        double vx = 0.0, vy = 0.0;
         if (t < leg.arrive) {
-            sum += std::hypot(leg.toX - leg.fromX, leg.toY - leg.fromY) / (leg.arrive - leg.start);
+            const double duration = leg.arrive - leg.start;
+            sum += std::hypot(leg.toX - leg.fromX, leg.toY - leg.fromY) / duration;
             ++moving;
+            vx = (leg.toX - leg.fromX) / duration;
+            vy = (leg.toY - leg.fromY) / duration;
         }
+        loVx = std::min(loVx, vx);
+        hiVx = std::max(hiVx, vx);
+        loVy = std::min(loVy, vy);
+        hiVy = std::max(hiVy, vy);
     }
-    if (moving == 0 || !(sum > 0.0))
+    // The nodes' distances change no faster than their velocities differ:
+    // nodes that move together, or a node alone, keep the spread small
+    // however fast they go, and windows sized by their speed would be
+    // without number.
+    const double apart = std::hypot(hiVx - loVx, hiVy - loVy);
+    if (moving == 0 || !(sum > 0.0) || !(apart > 0.0))
         return infinity;
+    const double speed = std::min(sum / static_cast<double>(moving), apart);
     const double maxCells = 2.0 * static_cast<double>(s.nodes) + 64.0;
     const double cell = std::max(s.settings.range, std::max(hiX - loX, hiY - loY) / maxCells);
-    return 0.3 * cell / (sum / static_cast<double>(moving));
+    return 0.3 * cell / speed;
 }
 
 // The window's segments, node by node; drops the legs no later window needs.

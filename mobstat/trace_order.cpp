@@ -13,7 +13,6 @@ namespace mobstat {
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
-constexpr std::size_t window = reorderWindowLines;
 
 constexpr const char* remedy = "give the trace as a file, which mobstat sorts, or sort it by time first";
 
@@ -34,7 +33,7 @@ LineKind fail(OrderedTrace& o, const std::string& message, std::int64_t number)
 // A line from a pipe that goes before what the window has let through.
 LineKind tooLate(OrderedTrace& o, const TraceLine& line, bool load)
 {
-    const std::string window = "the reorder window (" + std::to_string(reorderWindowLines) +
+    const std::string window = "the reorder window (" + std::to_string(o.window) +
                                " lines) has already let through";
     const std::string released = "line " + std::to_string(o.releasedNumber) + " at time " + o.releasedTimeText;
     if (load) {
@@ -64,7 +63,11 @@ std::uint32_t keep(OrderedTrace& o, const TraceLine& line, bool comment)
     }
     OrderedTrace::Slot& s = o.slots[slot];
     s.line = line;
-    s.text.assign(line.text);
+    // The analysis takes nothing from the text of an event but its time.
+    if (o.lines != LinesRead::figures || line.kind != LineKind::setdest)
+        s.text.assign(line.text);
+    else
+        s.text.clear();
     s.timeText.assign(line.timeText);
     s.comment = comment;
     return slot;
@@ -178,11 +181,11 @@ LineKind readWindow(OrderedTrace& o, TraceLine& line)
             // A run of comment lines longer than the window waits no
             // longer: it goes with the latest event before it (the same
             // place for a trace in order).
-            if (o.waiting.size() >= window) {
+            if (o.waiting.size() >= o.window) {
                 for (const std::uint32_t slot : o.waiting)
                     hold(o, slot, o.latestRead);
                 o.waiting.clear();
-                while (o.heldComments > window)
+                while (o.heldComments > o.window)
                     releaseLeast(o);
             }
             break;
@@ -203,9 +206,9 @@ LineKind readWindow(OrderedTrace& o, TraceLine& line)
             hold(o, keep(o, line, false), line.time);
             o.latestRead = o.timedRead > 0 ? std::max(o.latestRead, line.time) : line.time;
             ++o.timedRead;
-            if (o.heldEvents > window)
+            if (o.heldEvents > o.window)
                 releaseEvent(o);
-            while (o.heldComments > window)
+            while (o.heldComments > o.window)
                 releaseLeast(o);
             break;
         }
@@ -367,34 +370,39 @@ void checkOrder(OrderCheck& c, const TraceLine& line)
         return;
     ++c.keptLines;
     if (place == LinePlace::next) {
-        // The window holds as many comment lines as events, at most.
-        if (++c.nextLines > static_cast<std::int64_t>(window))
-            c.windowEnough = false;
+        // A window holds as many comment lines as events, at most.
+        ++c.nextLines;
+        for (std::size_t k = 0; k < windowCount; ++k)
+            c.enough[k] = c.enough[k] && c.nextLines <= static_cast<std::int64_t>(windowSizes[k]);
         return;
     }
     if (place == LinePlace::load) {
         if (c.timedLines > 0)
             c.inOrder = false;
-        if (c.timedLines > static_cast<std::int64_t>(window))
-            c.windowEnough = false;
+        for (std::size_t k = 0; k < windowCount; ++k)
+            c.enough[k] = c.enough[k] && c.timedLines <= static_cast<std::int64_t>(windowSizes[k]);
         return;
     }
     if (c.timedLines > 0 && line.time < c.latest)
         c.inOrder = false;
     c.latest = c.timedLines > 0 ? std::max(c.latest, line.time) : line.time;
-    // When the i-th event comes, the window has let through i - window
-    // of those before; it is in order if none of the events before the
-    // latest `window` is later than it.
-    if (c.anyBefore && line.time < c.before)
-        c.windowEnough = false;
+    // When the i-th event comes, a window of K has let through i - K of
+    // those before; it is in order if none of the events before the
+    // latest K is later than it.
+    constexpr std::int64_t ring = static_cast<std::int64_t>(reorderWindowLines);
     if (c.recent.empty())
-        c.recent.resize(window);
-    const std::size_t at = static_cast<std::size_t>(c.timedLines % static_cast<std::int64_t>(window));
-    if (c.timedLines >= static_cast<std::int64_t>(window)) {
-        c.before = c.anyBefore ? std::max(c.before, c.recent[at]) : c.recent[at];
-        c.anyBefore = true;
+        c.recent.resize(reorderWindowLines);
+    const std::int64_t i = c.timedLines;
+    for (std::size_t k = 0; k < windowCount; ++k) {
+        const std::int64_t size = static_cast<std::int64_t>(windowSizes[k]);
+        if (i > size && line.time < c.before[k])
+            c.enough[k] = false;
+        if (i >= size) {
+            const double leaving = c.recent[static_cast<std::size_t>((i - size) % ring)];
+            c.before[k] = i > size ? std::max(c.before[k], leaving) : leaving;
+        }
     }
-    c.recent[at] = line.time;
+    c.recent[static_cast<std::size_t>(i % ring)] = line.time;
     ++c.timedLines;
 }
 
@@ -404,10 +412,12 @@ bool orderFromCheck(OrderedTrace& o, const OrderCheck& check)
         o.mode = OrderedTrace::Mode::direct;
         return true;
     }
-    if (check.windowEnough) {
-        o.mode = OrderedTrace::Mode::window;
-        return true;
-    }
+    for (std::size_t k = 0; k < windowCount; ++k)
+        if (check.enough[k]) {
+            o.mode = OrderedTrace::Mode::window;
+            o.window = windowSizes[k];
+            return true;
+        }
     o.mode = OrderedTrace::Mode::index;
     return buildIndex(o, check);
 }

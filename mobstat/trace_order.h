@@ -35,6 +35,7 @@
 #include "trace_reader.h"
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -64,18 +65,23 @@ enum class LinePlace : std::uint8_t {
 LinePlace placeOf(const TraceLine& line, LinesRead lines);
 
 // What a first pass in file order finds out about the order.
+// The window sizes a file may be read with: the smallest that puts it in
+// order, since a small window is faster.
+constexpr std::size_t windowSizes[] = {16, 256, 4096, reorderWindowLines};
+constexpr std::size_t windowCount = std::size(windowSizes);
+
 struct OrderCheck {
     LinesRead lines = LinesRead::figures;
     bool inOrder = true;          // file order is the trace's order
-    bool windowEnough = true;     // the reorder window puts it in order
     std::int64_t keptLines = 0;   // the lines the index would hold
     std::int64_t nextLines = 0;   // the comment lines that go with a next line
     // The timed lines so far, the times of the latest reorderWindowLines
-    // of them, and the latest time of those before.
+    // of them, and for each window size whether it is enough and the
+    // latest time of the lines before the latest so many.
     std::int64_t timedLines = 0;
     std::vector<double> recent;
-    double before = 0;
-    bool anyBefore = false;
+    bool enough[windowCount] = {true, true, true, true};
+    double before[windowCount] = {};
     double latest = 0;            // of every event so far
 };
 
@@ -101,6 +107,7 @@ struct OrderedTrace {
     // The events read, and the latest time among them.
     std::int64_t timedRead = 0;
     double latestRead = 0;
+    std::size_t window = reorderWindowLines; // the events the window holds
 
     // Window: held lines in slots; the keys of those that came in order
     // (a queue in time order) and of those that came late (a heap); the

@@ -24,7 +24,8 @@ scenario_add_test(consumer_tests
   consumers/consumer_support.cpp
   consumers/simulators_test.cpp
   consumers/gnuplot_test.cpp
-  consumers/manual_test.cpp)
+  consumers/manual_test.cpp
+  consumers/readme_test.cpp)
 target_compile_definitions(consumer_tests PRIVATE
   SCENARIO_NS2_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/consumers/ns2_positions.tcl"
   SCENARIO_NS3_POSITIONS="${scenario_ns3_positions}"

@@ -279,10 +279,10 @@
     ctx.setLineDash([]);
   }
 
-  // The links are drawn straight into the pixels: each adds a little
+  // Many links are drawn straight into the pixels: each adds a little
   // darkness along its line, and many lines together come out dark. At
-  // tens of thousands of links this is several times faster than
-  // stroking them with the canvas.
+  // tens of thousands of links this is faster than stroking them with
+  // the canvas.
   var raster = null;
   function linkRaster() {
     var W = canvas.width, H = canvas.height;
@@ -353,6 +353,23 @@
     ctx.strokeRect(sx(arena[0]), sy(arena[3]), view.scale * (arena[2] - arena[0]), view.scale * (arena[3] - arena[1]));
   }
 
+  // The plain way, for fewer links: the pixels cost a pass over the whole
+  // canvas, which stroking a few thousand lines does not. The two cross
+  // at about 10,000 links here (bench/view_draw_bench.js).
+  var RASTER_FROM = 10000;
+  var linkDrawing = 'auto';
+  function strokeLinks(st, X, Y, L) {
+    ctx.strokeStyle = LINK;
+    ctx.lineWidth = 1;
+    ctx.beginPath();
+    for (var k = 0; k < st.size; k++) {
+      var l = st.alive[k];
+      ctx.moveTo(sx(X[L.a[l]]), sy(Y[L.a[l]]));
+      ctx.lineTo(sx(X[L.b[l]]), sy(Y[L.b[l]]));
+    }
+    ctx.stroke();
+  }
+
   function draw() {
     frames++;
     model.positions(t);
@@ -370,7 +387,9 @@
     ctx.strokeRect(sx(arena[0]), sy(arena[3]), view.scale * (arena[2] - arena[0]), view.scale * (arena[3] - arena[1]));
 
     var X = model.x, Y = model.y, L = model.L;
-    if (st.size) drawLinks(st, X, Y, L, dpr);
+    var into = linkDrawing === 'raster' || (linkDrawing === 'auto' && st.size >= RASTER_FROM);
+    if (st.size && !into) strokeLinks(st, X, Y, L);
+    else if (st.size) drawLinks(st, X, Y, L, dpr);
     if (selected >= 0) {
       var p = model.paths[selected];
       strokePath(pathPoints(p, begin, t), BEFORE, false);
@@ -498,6 +517,7 @@
   };
   hook.colourOf = function (i) { return colour[i]; };
   hook.selected = function () { return selected; };
+  hook.setLinkDrawing = function (how) { linkDrawing = how; dirty = true; };
 
   resize();
   draw();

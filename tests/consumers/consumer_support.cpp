@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <unistd.h>
 
@@ -64,6 +65,13 @@ std::vector<std::string> shellInDirectory(const std::string& dir, const std::str
     for (const std::string& a : args)
         command += " '" + a + "'";
     return {"-c", command};
+}
+
+bool isNs2Banner(const std::string& line)
+{
+    static const std::regex banner(
+        R"(num_nodes is set [0-9]+|INITIALIZE THE LIST xListHead|SORTING LISTS \.\.\.DONE!|)");
+    return std::regex_match(line, banner);
 }
 
 std::string readFile(const std::string& path)

@@ -30,6 +30,10 @@ void writeFile(const std::string& path, const std::string& text);
 std::vector<std::string> shellInDirectory(const std::string& dir, const std::string& program,
                                           const std::vector<std::string>& args);
 
+// The lines ns-2 prints on every wireless run, whatever the trace (an
+// empty line too).
+bool isNs2Banner(const std::string& line);
+
 // Runs of blanks as one space, so that justified text compares with a
 // message written on one line.
 std::string squeeze(const std::string& text);

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <regex>
 
 using namespace consumers;
 using testing_support::runProgram;
@@ -132,14 +131,6 @@ class Simulators : public testing::TestWithParam<Scenario> {
 protected:
     ScratchDir dir;
 };
-
-// The lines ns-2 prints on every wireless run, whatever the trace.
-bool isNs2Banner(const std::string& line)
-{
-    static const std::regex banner(
-        R"(num_nodes is set [0-9]+|INITIALIZE THE LIST xListHead|SORTING LISTS \.\.\.DONE!|)");
-    return std::regex_match(line, banner);
-}
 
 std::string joinLines(const std::vector<std::string>& lines)
 {

@@ -13,12 +13,16 @@
 //     input;
 //   - an accepted one has fractions in [0, 1], counts, durations and
 //     distances not negative, and the same node count, legs and distance
-//     both ways when the windows agree.
+//     both ways when the windows agree;
+//   - the file analysed again for a page of --view (up to the page's
+//     node bound) gives the same figures, and a page whose data cannot
+//     end its script block.
 //
 // Node tables that cannot be had are part of the input space: the
 // sanitizer allocator returns null above 1 GiB (set below), so the
 // program's own "cannot allocate" path runs.
 #include "analysis.h"
+#include "view.h"
 #include "trace_fuzz_support.h"
 
 #include <cmath>
@@ -67,7 +71,8 @@ void checkFigures(const mobstat::Analysis& a)
 // `piped`: the window given (by the options, else [begin, begin + 1000])
 // with a series of five instants; else the window the options give, if
 // any, else the trace's. Links at the range of the options, if any.
-bool analyse(std::FILE* f, bool piped, const trace_fuzz::Options& given, mobstat::Analysis& a, std::string& error)
+bool analyse(std::FILE* f, bool piped, const trace_fuzz::Options& given, mobstat::Analysis& a, std::string& error,
+             mobstat::ViewRecorder* view = nullptr)
 {
     mobstat::TraceReader reader;
     mobstat::attachTrace(reader, f, "t.tcl");
@@ -80,6 +85,7 @@ bool analyse(std::FILE* f, bool piped, const trace_fuzz::Options& given, mobstat
         options.ranges = {given.range};
     options.inclusive = given.inclusive;
     options.threads = 1;
+    options.view = view;
     const bool ok = mobstat::analyseTrace(reader, options, a);
     error = reader.error;
     std::fclose(f);
@@ -119,6 +125,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         checkFigures(read);
     else
         checkError(readError, lines);
+    if (readOk && read.nodes <= mobstat::viewMaxNodes) {
+        std::FILE* again = std::tmpfile();
+        if (again == nullptr)
+            return 0;
+        std::fwrite(data, 1, size, again);
+        std::rewind(again);
+        mobstat::ViewRecorder view;
+        mobstat::Analysis viewed;
+        std::string viewError;
+        if (!analyse(again, false, given, viewed, viewError, &view))
+            fault("the analysis for a page fails where the report's does not", viewError);
+        if (viewed.nodes != read.nodes || viewed.movement.legs != read.movement.legs ||
+            viewed.links.size() != read.links.size() ||
+            (!read.links.empty() && viewed.links[0].ups != read.links[0].ups))
+            fault("a page changes the figures", std::to_string(viewed.nodes) + " " + std::to_string(read.nodes));
+        if (mobstat::viewTooLarge(view, viewed.nodes).empty()) {
+            const std::string page = mobstat::viewPage(view, viewed, given.rangeGiven ? given.range : -1.0,
+                                                       given.inclusive);
+            // The first end of a script after the data is the data's own,
+            // before the page's scripts.
+            const std::string next = "</script>\n<script>\n// The model of the page";
+            const std::size_t from = page.find("application/json\">");
+            const std::size_t to = page.find("</script>", from);
+            if (from == std::string::npos || to == std::string::npos || page.compare(to, next.size(), next) != 0 ||
+                page.find("@MOBSTAT_DATA@") != std::string::npos)
+                fault("a page whose data ends its script block", page.substr(0, 200));
+        }
+    }
     if (pipedOk && readOk && read.end == piped.end && read.begin == piped.begin) {
         if (read.nodes != piped.nodes || read.movement.legs != piped.movement.legs ||
             !(read.movement.totalDistance == piped.movement.totalDistance ||

@@ -782,9 +782,13 @@ std::vector<std::string> check(const Case& c, const ScratchDir& dir, Tally& tall
 
 TEST(MobstatDifferential, RandomTracesGiveTheReferencesFiguresOrAClearError)
 {
-    // The kinds of input drawn. Not drawn yet, as the program does not
-    // take them: lines out of time order.
+    // The kinds of input drawn.
     const std::vector<Kind> kinds = {
+        {Scale::grid, true, false, Last::whole, 80},
+        {Scale::real, true, false, Last::whole, 60},
+        {Scale::real, true, true, Last::noFeed, 20},
+        {Scale::huge, true, false, Last::whole, 20},
+        {Scale::tiny, true, true, Last::whole, 20},
         {Scale::grid, false, false, Last::whole, 120},
         {Scale::real, false, false, Last::whole, 120},
         {Scale::grid, false, true, Last::whole, 40},

@@ -105,8 +105,9 @@ std::vector<LinkEvent> findEvents(const Paths& paths, const Window& run)
         if (leg.start > run.end)
             break;
         if (leg.start >= asked + run.takeEvery) {
-            take([&](std::vector<LinkEvent>& out) {
-                return mobstat::takeLinkEvents(finder, leg.start, out, run.limit);
+            // clang before 16 cannot capture a structured binding.
+            take([&, start = leg.start](std::vector<LinkEvent>& out) {
+                return mobstat::takeLinkEvents(finder, start, out, run.limit);
             });
             asked = leg.start;
         }
@@ -239,6 +240,8 @@ struct HandCase {
     double end;
     std::vector<LinkEvent> events;
 };
+
+std::ostream& operator<<(std::ostream& os, const HandCase& c) { return os << c.name; }
 
 std::vector<HandCase> handCases()
 {
@@ -442,6 +445,8 @@ struct SampleCase {
     std::vector<std::int64_t> links;      // per sample
 };
 
+std::ostream& operator<<(std::ostream& os, const SampleCase& c) { return os << c.name; }
+
 std::vector<SampleCase> sampleCases()
 {
     const Paths pair = {{rest(0, 0, 0)}, {move(0, 1000, 0, -1000, 0, 10)}};
@@ -633,6 +638,8 @@ struct TraceCase {
     bool inclusive;
     double begin, end;
 };
+
+std::ostream& operator<<(std::ostream& os, const TraceCase& c) { return os << c.name; }
 
 std::vector<TraceCase> traceCases()
 {

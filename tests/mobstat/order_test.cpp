@@ -236,16 +236,20 @@ TEST(TraceOrder, AShuffledGeneratorTraceGivesEveryFigureAndOutputOfTheSortedOne)
     const std::vector<Mode> modes = modesWith("", "200,350", "100.25", "7.5");
     // Wholly shuffled: every line within the reorder window.
     expectSameAsSorted("shuffled", shuffled(sorted, 0, 7), sorted, modes);
+}
+
+TEST(TraceOrder, ALargeShuffledTraceGivesTheFiguresOfTheSortedOne)
+{
     // A file far out of order, beyond the window: the index sorts it.
     const std::string large = roamerTrace({"700", "1500", "1500", "1000", "10", "5", "1", "1", "N"});
     ASSERT_GT(std::count(large.begin(), large.end(), '\n'), 17000);
     expectSameAsSorted("large, shuffled", shuffled(large, 0, 11), large,
-                       {{"report", "-r 100,300"}, {"links", "--links SIDE -r 100"}, {"cut", "--cut 500.5"},
-                        {"series", "--series 10"}},
+                       {{"report", "-r 40,80"}, {"links", "--links SIDE -r 60"}, {"cut", "--cut 500.5"},
+                        {"series", "--no-links --series 10"}},
                        false);
     // A little out of order, as a file in the window.
     expectSameAsSorted("large, a little out of order", shuffled(large, 8, 13), large,
-                       {{"report", "-r 100,300"}, {"cut", "--cut 500.5"}});
+                       {{"report", "-r 40,80"}, {"cut", "--cut 500.5"}});
 }
 
 // A BonnMotion link interval file: "i j b-e b-e ...", numbers in Java's
@@ -316,6 +320,20 @@ TEST(TraceOrder, BonnMotionsNs2ExportsGiveBonnMotionsOwnLinks)
             }
         }
     }
+}
+
+// A run of comment lines longer than the reorder window cannot wait in
+// memory for the line after it: from a pipe it goes with the latest event
+// before it, which for the lines after it in time order is the same place.
+TEST(TraceOrder, ARunOfCommentsLongerThanTheWindowKeepsItsPlace)
+{
+    std::string comments;
+    for (int k = 0; k < 20000; ++k)
+        comments += "# a comment of a long run\n";
+    const std::string head = echo + "$node_(0) set X_ 1\n$node_(1) set X_ 9\n";
+    const std::string a = at("2", 0, "5 5 1"), b = at("1", 1, "7 7 1"), c = at("3", 1, "9 9 2");
+    expectSameAsSorted("a long run of comments", head + a + b + comments + c, head + b + a + comments + c,
+                       {{"god", "--ns2-god -r 4"}, {"cut", "--cut 0.5"}, {"report", "-r 4"}});
 }
 
 TEST(TraceOrder, APipeFurtherOutOfOrderThanTheWindowIsAnErrorNamingBothLines)

@@ -54,6 +54,20 @@ std::vector<BadInput> badInputs()
         {"$ns_ at nan \"$node_(0) setdest 1 1 1\"\n", "1: time \"nan\" is not finite"},
         {"$ns_ at 0 \"$node_(0) setdest 1e400 1 1\"\n", "1: coordinate \"inf\" is not finite"},
         {"$node_(1) set Y_ -inf\n", "1: coordinate \"-inf\" is not finite"},
+        // Beyond the numeric domain, 1e150 in magnitude. An infinite echo
+        // end time gave a window of infinitely many samples
+        // (std::length_error), and "end inf" with --no-links; coordinates
+        // whose difference overflows a grid of NaN cells.
+        {"# endTime = inf\n" + leg, "1: endTime \"inf\" is not finite", {}},
+        {"# endTime = inf\n" + leg, "1: endTime \"inf\" is not finite", {"--no-links"}},
+        {"#\tendTime    =   -1e151\n" + leg, "1: endTime \"-1e151\" is out of range (at most 1e150 in magnitude)", {}},
+        {"$node_(0) set X_ -1e308\n$node_(0) set Y_ -1e308\n$node_(1) set X_ 1e308\n" + leg,
+         "1: coordinate \"-1e308\" is out of range (at most 1e150 in magnitude)", {}},
+        {leg + "$ns_ at 2 \"$node_(1) setdest 1 1.0000001e150 1\"\n",
+         "2: coordinate \"1.0000001e150\" is out of range (at most 1e150 in magnitude)"},
+        {"$ns_ at 1e151 \"$node_(0) setdest 1 1 1\"\n", "1: time \"1e151\" is out of range (at most 1e150 in magnitude)"},
+        {"$ns_ at 0 \"$node_(0) setdest 1 1 1e307\"\n", "1: speed \"1e307\" is out of range (at most 1e150 in magnitude)",
+         {}},
         {"$ns_ at 0 \"$node_(0) setdest 1 1 -1\"\n", "1: speed \"-1\" is negative"},
         {"$ns_ at 0 \"$node_(0) setdest 1 1 -nan\"\n", "1: speed is undefined (nan)"},
         {"$node_(99999999999) set X_ 1\n", "1: node number \"99999999999\" out of range (at most 2147483646)"},
@@ -776,6 +790,17 @@ TEST(MobstatLinks, LinksThatCannotFitAreRefusedBeforeTheAnalysis)
         args.erase(args.begin() + 1, args.begin() + 1 + static_cast<std::ptrdiff_t>(c.args.size()));
         EXPECT_EQ(mobstat(args).status, 0) << c.links;
     }
+    // Nodes that stand at their starting points when the window begins
+    // are judged before the file is read through: a fault at its end is
+    // not reached. From a later begin the first pass reads it all.
+    writeFile(dir.file("faulty.tcl"), lattice + "$ns_ at 0 \"$node_(0) setdest 5 0 1\"\nhello\n");
+    auto early = mobstat({"-r", "10.5", "--end", "1", "--memory", "1K", dir.file("faulty.tcl")});
+    EXPECT_EQ(early.status, 1);
+    EXPECT_NE(early.err.find("some 180 links at range 10.5 are alive at once at time 0 "), std::string::npos)
+        << early.err;
+    early = mobstat({"-r", "10.5", "--begin", "0.5", "--end", "1", "--memory", "1K", dir.file("faulty.tcl")});
+    EXPECT_EQ(early.status, 1);
+    EXPECT_EQ(early.err, "mobstat: " + dir.file("faulty.tcl") + ":202: unknown line\n");
     // Room for the nodes and some links: the narrower range it names runs
     // in that room, the range given does in twice it.
     const auto tight = mobstat({"-r", "10.5", "--end", "1", "--memory", "150K", file});
@@ -838,6 +863,47 @@ TEST(MobstatLinks, AFastPassAcrossAVastFieldFinishes)
     EXPECT_EQ(f["links,250,changes_per_node_second"], "0.333333333"); // 2 / 2 / 3
     EXPECT_EQ(f["links,250,completed_links"], "1");
     EXPECT_EQ(readFile(dir.file("links.txt")), "0 1 0.000000000750 0.000000001250\n");
+}
+
+// Nodes fast against the range that keep their distances: node 1 flies
+// 100 beside node 0, both at 1e10 for 100 s, linked all the time; a node
+// alone flies at 1e10, no pair at all. Windows in which a node covers a
+// fraction of the range would take some 1e11 of them.
+TEST(MobstatLinks, FastNodesThatKeepTheirDistancesFinish)
+{
+    struct Case {
+        std::string trace;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> figures;
+    };
+    const std::vector<Case> cases = {
+        {"$node_(1) set Y_ 100\n$ns_ at 0 \"$node_(0) setdest 1e12 0 1e10\"\n"
+         "$ns_ at 0 \"$node_(1) setdest 1e12 100 1e10\"\n",
+         {"--end", "100"},
+         {{"movement,,mean_speed", "10000000000.000000"},
+          {"links,250,link_changes", "0"},
+          {"links,250,mean_degree", "1.000000"},
+          {"links,250,cut_off_links", "1"},
+          {"links,250,connected_fraction", "1.000000"}}},
+        {"$ns_ at 0 \"$node_(0) setdest 1e12 0 1e10\"\n",
+         {"--begin", "10", "--end", "100"},
+         {{"movement,,mean_speed", "10000000000.000000"},
+          {"links,250,link_changes", "0"},
+          {"links,250,mean_degree", "0.000000"},
+          {"links,250,samples", "1001"}}},
+    };
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    for (const Case& c : cases) {
+        writeFile(file, c.trace);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--format", "csv", file});
+        const auto run = mobstat(args);
+        ASSERT_EQ(run.status, 0) << run.err << c.trace;
+        auto f = csvFigures(run.out);
+        for (const auto& [key, value] : c.figures)
+            EXPECT_EQ(f[key], value) << key << " of " << c.trace;
+    }
 }
 
 // Node 1 passes node 0 at exactly the range, at (0, 250) at time 10: no
@@ -1223,6 +1289,22 @@ TEST(MobstatFiles, AFailedRunLeavesEveryFileAsItWas)
     EXPECT_EQ(run.err, "mobstat: " + dir.file("no/such/folder.csv") +
                            ": cannot create a file in its folder for it: No such file or directory\n");
     EXPECT_EQ(folderContents(dir.path), before);
+    // A links file larger than the file size limit: the write fails
+    // (SIGXFSZ ignored) or the signal ends the run.
+    writeFile(dir.file("many.tcl"), roamerTrace({"150", "1500", "1000", "300", "10", "5", "5", "5", "N"}));
+    const auto withMany = folderContents(dir.path);
+    for (const std::string trap : {"", "trap '' XFSZ; "}) {
+        const auto limited = runProgram("/bin/sh", {"-c", trap + "ulimit -f 2; exec '" + mobstatPath() + "' --links '" +
+                                                              dir.file("keep.txt") + "' '" + dir.file("many.tcl") +
+                                                              "' > /dev/null"},
+                                        {.fake = false});
+        EXPECT_EQ(limited.status, trap.empty() ? 128 + SIGXFSZ : 1) << trap;
+        if (!trap.empty()) {
+            EXPECT_EQ(limited.err, "mobstat: error writing " + dir.file("keep.txt") + ": File too large\n");
+        }
+        EXPECT_EQ(folderContents(dir.path), withMany) << trap;
+    }
+    std::filesystem::remove(dir.file("many.tcl"));
     // A signal while the run waits for its input: the program is killed
     // by it, as it would be without its files.
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {

@@ -154,19 +154,36 @@ test('stepping from event to event', () => {
 // (30, 0) and from time 5 runs at speed 2 towards (0, 0), reached at 20.
 // At range 10 the link comes up when node 1 is 10 away: at 15.
 const mobstat = process.env.MOBSTAT;
-test('a page that mobstat writes holds the trace and its links', { skip: !mobstat && 'MOBSTAT not set' }, () => {
+const approach = [
+  '$node_(0) set X_ 0.0', '$node_(0) set Y_ 0.0', '$node_(1) set X_ 30.0', '$node_(1) set Y_ 0.0',
+  '$ns_ at 5.0 "$node_(1) setdest 0.0 0.0 2.0"', ''
+].join('\n');
+
+// Runs fn(dir) in a scratch folder that is removed afterwards.
+function inScratch(fn) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'mobstat-view-'));
   try {
-    const trace = path.join(dir, 'trace.tcl');
-    fs.writeFileSync(trace, [
-      '$node_(0) set X_ 0.0', '$node_(0) set Y_ 0.0', '$node_(1) set X_ 30.0', '$node_(1) set Y_ 0.0',
-      '$ns_ at 5.0 "$node_(1) setdest 0.0 0.0 2.0"', ''
-    ].join('\n'));
-    const page = path.join(dir, 'page.html');
-    execFileSync(mobstat, ['--view', page, '-r', '10', '--end', '30', trace], { stdio: 'ignore' });
-    const html = fs.readFileSync(page, 'utf8');
+    return fn(dir);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// The page of `trace` (text) with `args`, and its data block.
+function writePage(dir, trace, args) {
+  const file = path.join(dir, 'trace.tcl');
+  fs.writeFileSync(file, trace);
+  const page = path.join(dir, 'page.html');
+  execFileSync(mobstat, ['--view', page].concat(args, [file]), { stdio: 'ignore' });
+  const html = fs.readFileSync(page, 'utf8');
+  const data = JSON.parse(html.match(/<script id="mobstat-data" type="application\/json">(.*?)<\/script>/s)[1]);
+  return { html, data };
+}
+
+test('a page that mobstat writes holds the trace and its links', { skip: !mobstat && 'MOBSTAT not set' }, () => {
+  inScratch((dir) => {
+    const { html, data } = writePage(dir, approach, ['-r', '10', '--end', '30']);
     assert.doesNotMatch(html, /\s(src|href)=/, 'nothing fetched');
-    const data = JSON.parse(html.match(/<script id="mobstat-data" type="application\/json">(.*?)<\/script>/s)[1]);
     const m = new core.Model(data);
     assert.equal(m.n, 2);
     assert.deepEqual([m.begin, m.end], [0, 30]);
@@ -184,14 +201,37 @@ test('a page that mobstat writes holds the trace and its links', { skip: !mobsta
     assert.equal(data.series.meanSpeed[k], 1);
     assert.equal(data.series.components[k], 2);
     assert.equal(data.series.meanDegree[data.series.time.indexOf(16.5)], 1);
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
+  });
+});
+
+// The same trace from --begin 10: node 1 is under way then, on the leg
+// it began at 5, and the link comes up at 15; from --begin 16 the link
+// is there at the begin.
+test('a later begin: the leg under way then, the window\'s own links', { skip: !mobstat && 'MOBSTAT not set' }, () => {
+  inScratch((dir) => {
+    let data = writePage(dir, approach, ['-r', '10', '--begin', '10', '--end', '30']).data;
+    assert.deepEqual(data.legs[1], [30, 0, 5, 20, 0, 0]);
+    const m = new core.Model(data);
+    assert.deepEqual([m.begin, m.end], [10, 30]);
+    assert.deepEqual(core.positionAt(m.paths[1], 10), [20, 0]);
+    assert.deepEqual(core.positionAt(m.paths[1], 12.5), [15, 0]);
+    assert.deepEqual([m.L.count, m.L.up[0], m.L.down[0]], [1, 15, Infinity]);
+    const late = new core.Model(writePage(dir, approach, ['-r', '10', '--begin', '16', '--end', '30']).data);
+    assert.deepEqual([late.L.count, late.L.up[0]], [1, 16]);
+    assert.deepEqual(late.state.seek(16).list(), [0]);
+    // Without links: the movement alone.
+    data = writePage(dir, approach, ['--no-links', '--end', '30']).data;
+    assert.equal(data.links, null);
+    assert.equal(data.range, null);
+    const still = new core.Model(data);
+    assert.equal(still.L.count, 0);
+    assert.deepEqual(core.positionAt(still.paths[1], 20), [0, 0]);
+    assert.deepEqual(Object.keys(data.series), ['time', 'meanSpeed']);
+  });
 });
 
 test('bad input: the report\'s error, status 1, no page', { skip: !mobstat && 'MOBSTAT not set' }, () => {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'mobstat-view-'));
-  try {
+  inScratch((dir) => {
     const trace = path.join(dir, 'bad.tcl');
     fs.writeFileSync(trace, '$node_(0) set X_ 1.0\n$ns_ at 1.0 "$node_(0) setdest 2.0 x 1.0"\n');
     const page = path.join(dir, 'page.html');
@@ -201,7 +241,5 @@ test('bad input: the report\'s error, status 1, no page', { skip: !mobstat && 'M
     assert.match(r.stderr, /^mobstat: .*bad\.tcl:2: /);
     assert.equal(fs.readFileSync(page, 'utf8'), 'kept');
     assert.deepEqual(fs.readdirSync(dir).sort(), ['bad.tcl', 'page.html']);
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
+  });
 });
