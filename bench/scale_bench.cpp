@@ -269,7 +269,7 @@ double reportFormatting(int lines, int rounds)
         draws = std::min(draws, secondsSince(start) + (sum < 0 ? 1 : 0));
     }
     const double perLine = 1e9 / lines;
-    std::printf("  floor of a roamer line: formatting a leg line %.1f and a stop line %.1f, one "
+    std::printf("  a roamer line's formatting and draws alone: formatting a leg line %.1f and a stop line %.1f, one "
                 "draw %.1f: (%.1f + %.1f) / 2 + 2 x %.1f = %.1f ns\n",
                 leg * perLine, stop * perLine, draws * perLine, leg * perLine, stop * perLine,
                 draws * perLine, ((leg + stop) / 2 + 2 * draws) * perLine);
@@ -301,15 +301,8 @@ bool sameText(int lines)
 // resident memory (VmHWM, counted from its exec on) in bytes.
 long long peakMemory(const char* self, int numNodes, double endTime)
 {
-    const std::string command = std::string("'") + self + "' --memory-child " +
-                                std::to_string(numNodes) + " " + std::to_string(endTime);
-    std::FILE* child = popen(command.c_str(), "r");
-    if (child == nullptr)
-        return -1;
-    long long kib = -1;
-    if (std::fscanf(child, "%lld", &kib) != 1)
-        kib = -1;
-    return pclose(child) == 0 && kib > 0 ? kib * 1024 : -1;
+    return bench::peakFromCommand(std::string("'") + self + "' --memory-child " +
+                                  std::to_string(numNodes) + " " + std::to_string(endTime));
 }
 
 int memoryChild(int numNodes, double endTime)
@@ -340,6 +333,8 @@ int main(int argc, char* argv[])
         return memoryChild(std::atoi(argv[2]), std::atof(argv[3]));
     if (argc >= 2 && std::strcmp(argv[1], "--floor-child") == 0)
         return bench::floorChild(argc, argv);
+    if (argc >= 3 && std::strcmp(argv[1], "--peak-child") == 0)
+        return bench::peakChild(argc, argv);
     const bool quick = argc == 2 && std::strcmp(argv[1], "--quick") == 0;
     // --against DIR: the whole programs in DIR (an earlier build) against
     // this build's, after the figures below.

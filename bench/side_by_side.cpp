@@ -3,7 +3,6 @@
 #include "floor.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +25,7 @@ namespace {
 // library (rand stays the C library's own, not wrapped), so that both
 // builds draw the same scenario and write the same lines.
 const std::vector<std::string> fixedClock = {"LD_PRELOAD=" BENCH_FIXED_CLOCK_PATH,
-                                             "FIXED_TIME=1766000000", "FIXED_PID=4321"};
+                                             "FAKE_TIME=1766000000", "FAKE_PID=4321"};
 
 struct Case {
     const char* program;
@@ -96,28 +95,39 @@ pid_t start(const std::string& path, const std::vector<std::string>& args, int o
     return pid;
 }
 
-struct Timing {
-    double seconds = 1e300; // the fastest run
-    long peakKiB = 0;       // the largest resident set of any run
-};
-
-// One run into /dev/null; keeps the fastest wall time and the peak
-// memory. False when the program failed.
-bool timeRun(const std::string& path, const std::vector<std::string>& args, Timing& best)
+// One run into /dev/null; keeps the fastest in best. The time is the
+// processor time of the run (user and system), which other work on a
+// shared machine disturbs less than the wall-clock time; the programs use
+// one thread, so the two are the same on an idle machine. False when the
+// program failed.
+bool timeRun(const std::string& path, const std::vector<std::string>& args, double& best)
 {
     const int devNull = open("/dev/null", O_WRONLY);
-    const auto begin = std::chrono::steady_clock::now();
     const pid_t pid = start(path, args, devNull);
     close(devNull);
     int status = 0;
     struct rusage usage{};
     if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
         return false;
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    best.seconds = std::min(best.seconds, seconds);
-    best.peakKiB = std::max(best.peakKiB, usage.ru_maxrss);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
+    best = std::min(best, seconds(usage.ru_utime) + seconds(usage.ru_stime));
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The peak resident memory of one run of path into /dev/null, in bytes,
+// or -1. The run is started by a fresh process of this program
+// (--peak-child), since a process started from this one directly would
+// count this one's own peak as well: the kernel carries the peak over an
+// exec that replaces memory shared with the parent.
+long long peakMemory(const std::string& self, const std::string& path,
+                     const std::vector<std::string>& args)
+{
+    std::string command = "'" + self + "' --peak-child '" + path + "'";
+    for (const std::string& a : args)
+        command += " '" + a + "'";
+    return peakFromCommand(command);
 }
 
 // One run into a pipe: the lines, the bytes, their hash and their kinds.
@@ -152,6 +162,17 @@ std::string selfPath()
 
 } // namespace
 
+long long peakFromCommand(const std::string& command)
+{
+    std::FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr)
+        return -1;
+    long long kib = -1;
+    if (std::fscanf(child, "%lld", &kib) != 1)
+        kib = -1;
+    return pclose(child) == 0 && kib > 0 ? kib * 1024 : -1;
+}
+
 int compareBuilds(const char* baseDirectory, const char* currentDirectory, bool quick)
 {
     // The two sizes the targets are set at, 100 nodes for 1,060,000 time
@@ -178,7 +199,8 @@ int compareBuilds(const char* baseDirectory, const char* currentDirectory, bool 
     const std::string self = selfPath();
     std::printf("\nWhole programs, the floor, the build in %s (\"old\") and this build (\"new\") "
                 "(NS2 mode, arena 1000 x 1000, speed 10 +- 5, pause 30 +- 10; output to "
-                "/dev/null; the fastest of the runs, the three taking turns; ns per line):\n",
+                "/dev/null; the least processor time of the runs, the three taking turns; ns per "
+                "line):\n",
                 baseDirectory);
     // The traces first: both builds must write the same bytes, and the
     // floor needs the kinds of lines.
@@ -197,9 +219,9 @@ int compareBuilds(const char* baseDirectory, const char* currentDirectory, bool 
     int rounds = 0;
     for (const Case& c : cases)
         rounds = std::max(rounds, c.rounds);
-    std::vector<Timing> before(cases.size());
-    std::vector<Timing> after(cases.size());
-    std::vector<Timing> floor(cases.size());
+    std::vector<double> before(cases.size(), 1e300);
+    std::vector<double> after(cases.size(), 1e300);
+    std::vector<double> floor(cases.size(), 1e300);
     for (int round = 0; round < rounds; ++round)
         for (std::size_t i = 0; i < cases.size(); ++i) {
             const Case& c = cases[i];
@@ -214,40 +236,65 @@ int compareBuilds(const char* baseDirectory, const char* currentDirectory, bool 
                 return 1;
             }
         }
-    std::printf("  %-8s %8s %9s %5s %7s %7s %7s %9s %9s %7s %7s %7s %6s\n", "program", "nodes",
+    std::printf("  %-8s %8s %9s %5s %7s %7s %7s %9s %9s %7s %7s %6s\n", "program", "nodes",
                 "lines", "runs", "floor", "old", "new", "old/floor", "new/floor", "target",
-                "old/new", "new MiB", "same");
+                "old/new", "same");
     bool met = true;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         const double lines = static_cast<double>(outputs[i].lines);
-        const double overFloor = after[i].seconds / floor[i].seconds;
+        const double overFloor = after[i] / floor[i];
+        // Other work on the machine makes the same build differ by a few
+        // per cent between runs: "no slower" allows 3 per cent.
         const bool ok = same[i] && (c.floorTarget == 0 || overFloor <= c.floorTarget) &&
-                        (!c.noSlower || after[i].seconds <= before[i].seconds);
+                        (!c.noSlower || after[i] <= before[i] * 1.03);
         met = met && ok;
         char target[16] = "-";
         if (c.floorTarget > 0)
             std::snprintf(target, sizeof target, "<= %.1f", c.floorTarget);
-        std::printf("  %-8s %8d %9.0f %5d %7.1f %7.1f %7.1f %9.2f %9.2f %7s %7.2f %7.1f %6s%s\n",
-                    c.program, c.nodes, lines, c.rounds, floor[i].seconds * 1e9 / lines,
-                    before[i].seconds * 1e9 / lines, after[i].seconds * 1e9 / lines,
-                    before[i].seconds / floor[i].seconds, overFloor, target,
-                    before[i].seconds / after[i].seconds,
-                    static_cast<double>(after[i].peakKiB) / 1024, same[i] ? "yes" : "NO",
+        std::printf("  %-8s %8d %9.0f %5d %7.1f %7.1f %7.1f %9.2f %9.2f %7s %7.2f %6s%s\n",
+                    c.program, c.nodes, lines, c.rounds, floor[i] * 1e9 / lines,
+                    before[i] * 1e9 / lines, after[i] * 1e9 / lines, before[i] / floor[i],
+                    overFloor, target, before[i] / after[i], same[i] ? "yes" : "NO",
                     ok ? "" : "  NOT MET");
-        if (c.nodes == 1000000) {
-            const double megabytes = static_cast<double>(after[i].peakKiB) * 1024 / 1e6;
-            const bool small = megabytes <= 96;
-            met = met && small;
-            std::printf("  %-8s peak memory at 1,000,000 nodes: %.1f MB (old %.1f MB; at most 96: "
-                        "%s)\n",
-                        c.program, megabytes, static_cast<double>(before[i].peakKiB) * 1024 / 1e6,
-                        small ? "met" : "NOT MET");
-        }
+    }
+    // The peak memory at the largest node count, once per build.
+    for (const Case& c : cases) {
+        if (c.nodes != 1000000)
+            continue;
+        const long long old = peakMemory(self, base + "/" + c.program, argumentsOf(c));
+        const long long now = peakMemory(self, current + "/" + c.program, argumentsOf(c));
+        const bool small = now > 0 && now <= 96000000;
+        met = met && small;
+        std::printf("  %-8s peak memory at 1,000,000 nodes: old %.1f MB, new %.1f MB (at most 96: "
+                    "%s)\n",
+                    c.program, static_cast<double>(old) / 1e6, static_cast<double>(now) / 1e6,
+                    small ? "met" : "NOT MET");
     }
     std::printf("  every target met, no slower anywhere, every trace the same: %s\n",
                 met ? "met" : "NOT MET");
     return quick || met ? 0 : 1;
+}
+
+int peakChild(int argc, char* argv[])
+{
+    if (argc < 3)
+        return 2;
+    const int devNull = open("/dev/null", O_WRONLY);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, devNull, STDOUT_FILENO);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, argv[2], &actions, nullptr, argv + 2, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(devNull);
+    int status = 0;
+    struct rusage usage{};
+    if (failed != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return 1;
+    std::printf("%ld\n", usage.ru_maxrss);
+    return 0;
 }
 
 int floorChild(int argc, char* argv[])

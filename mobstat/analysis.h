@@ -2,11 +2,12 @@
 // the legs over the window, the settling check, the time series, and the
 // link figures of every radio range from the link engine (links.h).
 //
-// The trace is read as a stream. Every figure is built from the legs as
-// the node paths (node_paths.h) hand them over: when a setdest line
-// replaces a node's leg at time T, the old leg's piece [start, T) is
-// complete and is accounted; at the end of the input every leg left is
-// accounted to the end of time.
+// The trace is read as a stream, in the order it means (trace_order.h:
+// events stably by time, whatever order the file holds them in). Every
+// figure is built from the legs as the node paths (node_paths.h) hand
+// them over: when a setdest line replaces a node's leg at time T, the old
+// leg's piece [start, T) is complete and is accounted; at the end of the
+// input every leg left is accounted to the end of time.
 //
 // Definitions, over the window [begin, end] of length W and n nodes:
 //   - moving: the node's leg moves it (start <= t < arrive);

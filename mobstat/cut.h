@@ -17,7 +17,9 @@
 //     at exactly T comes at time 0).
 // Everything else is dropped: events before T, the input's own position
 // lines, god lines (their hop counts no longer hold), and the comments
-// and blank lines after the leading block.
+// and blank lines after the leading block. The input is read in the
+// order it means (trace_order.h), so the setdest lines come out in time
+// order whatever order the file holds them in.
 #pragma once
 
 #include "trace_reader.h"
@@ -27,8 +29,7 @@ namespace mobstat {
 
 // Reads the whole input and writes the cut trace. A regular file is read
 // twice, first for every node's initial position; from a stream, a node
-// first named (or a position line read) after the cut point is an input
-// fault. Returns false on an input fault, with the reader's error set;
+// first named after the cut point is an input fault. Returns false on an input fault, with the reader's error set;
 // nothing is written after it is found. `cut` must be finite and not
 // negative; with an echo end time, before it.
 // With `progress`, a progress line on standard error.

@@ -1,5 +1,5 @@
 // A trace with ns-2's god table merged in: the whole input, line for
-// line, with the hop counts between all node pairs (god_writer.h) placed
+// line in the order it means (trace_order.h), with the hop counts between all node pairs (god_writer.h) placed
 // as ns-2's scenario generator places them:
 //   - the table at time 0 just before the first event line after time 0
 //     (after the initial positions and the movement lines of time 0);
@@ -36,8 +36,8 @@ struct GodTraceOptions {
 
 // Reads the whole input and writes the merged trace. A regular file is
 // read twice, first for its nodes, their initial positions and its end
-// time; from a stream, a node first named (or a position line read) after
-// the first event past time 0 is an input fault. Returns false on an
+// time; from a stream, a node first named after the first event past
+// time 0 is an input fault. Returns false on an
 // input fault, or a node count above maxNodes, with the reader's error
 // set; nothing is written after it is found.
 bool writeGodTrace(TraceReader& reader, const GodTraceOptions& options, scenario::TraceWriter& w);

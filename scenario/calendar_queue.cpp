@@ -50,7 +50,7 @@ void prefetchLines(const EventQueueEntry* at, std::size_t bytes)
         prefetch(start + line);
 }
 
-void append(CalendarQueue& q, CalendarList& list, EventQueueEntry e)
+[[gnu::always_inline]] inline void append(CalendarQueue& q, CalendarList& list, EventQueueEntry e)
 {
     const std::uint32_t slot = list.count % calendarChunkEntries;
     if (slot == 0) {
@@ -106,7 +106,7 @@ void drain(CalendarQueue& q, CalendarList& list, F f)
 }
 
 // Files an entry of a bucket after the current one.
-void place(CalendarQueue& q, EventQueueEntry e, std::uint64_t k)
+[[gnu::always_inline]] inline void place(CalendarQueue& q, EventQueueEntry e, std::uint64_t k)
 {
     const std::uint64_t window = k >> calendarNearShift;
     const std::uint64_t currentWindow = q.bucket >> calendarNearShift;

@@ -1,7 +1,8 @@
-// The numbers mobstat takes: numbers outside its domain (at most 1e150
-// in magnitude; ranges from 1e-150) are refused with the line or the
-// option that holds them, and traces at the edges of the domain give the
-// figures worked out by hand, in the report and in --ns2-god.
+// The numbers mobstat takes: options outside its domain (at most 1e150
+// in magnitude; ranges from 1e-150) are usage errors, and traces at the
+// edges of the domain give the figures worked out by hand, in the report
+// and in --ns2-god. (The lines outside it are among the bad inputs of
+// program_test.cpp.)
 #include "consumer_support.h"
 #include "mobstat_support.h"
 #include "run_program.h"
@@ -17,51 +18,6 @@ using consumers::writeFile;
 namespace {
 
 const auto mobstat = mobstat_support::runMobstat;
-
-const std::string leg = "$ns_ at 1 \"$node_(0) setdest 1 1 1\"\n";
-
-struct OutOfDomain {
-    std::string trace;
-    std::string message; // after "mobstat: FILE:"
-};
-
-TEST(MobstatDomain, ANumberOutsideTheDomainIsAnErrorNamingItsLine)
-{
-    const std::string range = " is out of range (at most 1e150 in magnitude)";
-    const std::vector<OutOfDomain> cases = {
-        // An echo block's end time sets the window; one that is infinite
-        // gave a window of infinitely many samples.
-        {"# endTime = inf\n" + leg, "1: endTime \"inf\" is not finite"},
-        {"#\tendTime    =    1e308\n" + leg, "1: endTime \"1e308\"" + range},
-        {"#\tendTime    =   -1e151\n" + leg, "1: endTime \"-1e151\"" + range},
-        // Coordinates whose difference overflows made the grid of the link
-        // finder NaN cells wide.
-        {"$node_(0) set X_ -1e308\n$node_(0) set Y_ -1e308\n$node_(1) set X_ 1e308\n" + leg,
-         "1: coordinate \"-1e308\"" + range},
-        {leg + "$ns_ at 2 \"$node_(1) setdest 1 1.0000001e150 1\"\n", "2: coordinate \"1.0000001e150\"" + range},
-        {"$ns_ at 0 \"$node_(0) setdest -2e150 0 1\"\n", "1: coordinate \"-2e150\"" + range},
-        {"$ns_ at 1e151 \"$node_(0) setdest 1 1 1\"\n", "1: time \"1e151\"" + range},
-        {"$ns_ at 0 \"$node_(0) setdest 1 1 1e307\"\n", "1: speed \"1e307\"" + range},
-    };
-    ScratchDir dir;
-    const std::string file = dir.file("t.tcl");
-    for (const OutOfDomain& c : cases) {
-        writeFile(file, c.trace);
-        const std::vector<std::string> argsOfEach[] = {{}, {"--no-links"}, {"--end", "10"}, {"--ns2-god"},
-                                                       {"--cut", "0.5"}};
-        for (std::vector<std::string> args : argsOfEach) {
-            args.push_back(file);
-            const auto run = mobstat(args);
-            EXPECT_EQ(run.status, 1) << c.message << " with " << args.front();
-            EXPECT_EQ(run.out, "") << c.message << " with " << args.front();
-            EXPECT_EQ(run.err, "mobstat: " + file + ":" + c.message + "\n") << "with " << args.front();
-        }
-    }
-    // At the edge of the domain: taken.
-    writeFile(file, "#\tendTime    =    1e150\n$node_(0) set X_ -1e150\n$ns_ at 0 \"$node_(0) setdest 1e150 0 1e150\"\n");
-    const auto run = mobstat({"--no-links", "--format", "csv", file});
-    EXPECT_EQ(run.status, 0) << run.err;
-}
 
 struct BadOption {
     std::vector<std::string> args;
@@ -135,6 +91,12 @@ TEST(MobstatDomain, TracesAtTheEdgesOfTheDomainGiveTheirLinksExactly)
     ScratchDir dir;
     const std::string file = dir.file("t.tcl");
     const std::string linksFile = dir.file("links.txt");
+    // A node crossing the largest field at the highest speed, all through
+    // the longest window: 2e150 in 1e150 s, a mean speed of 2.
+    writeFile(file, "#\tendTime    =    1e150\n$node_(0) set X_ -1e150\n$ns_ at 0 \"$node_(0) setdest 1e150 0 1e150\"\n");
+    const auto longest = mobstat({"--no-links", "--format", "csv", file});
+    ASSERT_EQ(longest.status, 0) << longest.err;
+    EXPECT_NE(longest.out.find("movement,,mean_speed,2.000000\n"), std::string::npos) << longest.out;
     for (const EdgeTrace& c : cases) {
         writeFile(file, c.trace);
         const auto run = mobstat({"--end", "10", "-r", c.range, "--format", "csv", "--links", linksFile, file});

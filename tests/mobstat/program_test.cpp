@@ -54,6 +54,20 @@ std::vector<BadInput> badInputs()
         {"$ns_ at nan \"$node_(0) setdest 1 1 1\"\n", "1: time \"nan\" is not finite"},
         {"$ns_ at 0 \"$node_(0) setdest 1e400 1 1\"\n", "1: coordinate \"inf\" is not finite"},
         {"$node_(1) set Y_ -inf\n", "1: coordinate \"-inf\" is not finite"},
+        // Beyond the numeric domain, 1e150 in magnitude. An infinite echo
+        // end time gave a window of infinitely many samples
+        // (std::length_error), and "end inf" with --no-links; coordinates
+        // whose difference overflows a grid of NaN cells.
+        {"# endTime = inf\n" + leg, "1: endTime \"inf\" is not finite", {}},
+        {"# endTime = inf\n" + leg, "1: endTime \"inf\" is not finite", {"--no-links"}},
+        {"#\tendTime    =   -1e151\n" + leg, "1: endTime \"-1e151\" is out of range (at most 1e150 in magnitude)", {}},
+        {"$node_(0) set X_ -1e308\n$node_(0) set Y_ -1e308\n$node_(1) set X_ 1e308\n" + leg,
+         "1: coordinate \"-1e308\" is out of range (at most 1e150 in magnitude)", {}},
+        {leg + "$ns_ at 2 \"$node_(1) setdest 1 1.0000001e150 1\"\n",
+         "2: coordinate \"1.0000001e150\" is out of range (at most 1e150 in magnitude)"},
+        {"$ns_ at 1e151 \"$node_(0) setdest 1 1 1\"\n", "1: time \"1e151\" is out of range (at most 1e150 in magnitude)"},
+        {"$ns_ at 0 \"$node_(0) setdest 1 1 1e307\"\n", "1: speed \"1e307\" is out of range (at most 1e150 in magnitude)",
+         {}},
         {"$ns_ at 0 \"$node_(0) setdest 1 1 -1\"\n", "1: speed \"-1\" is negative"},
         {"$ns_ at 0 \"$node_(0) setdest 1 1 -nan\"\n", "1: speed is undefined (nan)"},
         {"$node_(99999999999) set X_ 1\n", "1: node number \"99999999999\" out of range (at most 2147483646)"},

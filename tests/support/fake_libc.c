@@ -8,6 +8,10 @@
  *               starting again from the first when they run out; without
  *               it rand() and srand() are the C library's own
  *   FAKE_SRAND_LOG  file that receives each srand() seed on a line
+ *
+ * Built with FAKE_LIBC_CLOCK_ONLY defined, it fixes the clock and the
+ * process id only and leaves rand() and srand() alone: the benchmarks
+ * preload that build, so that the draws cost what they cost in a real run.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -16,6 +20,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#ifndef FAKE_LIBC_CLOCK_ONLY
 static long script[4096];
 static int scriptLength = -1; /* -1: not read yet */
 static int scriptNext;
@@ -37,6 +42,8 @@ static void readScript(void)
         text = *end == ',' ? end + 1 : end;
     }
 }
+
+#endif
 
 time_t time(time_t* result)
 {
@@ -64,6 +71,7 @@ pid_t getpid(void)
     return real();
 }
 
+#ifndef FAKE_LIBC_CLOCK_ONLY
 void srand(unsigned seed)
 {
     const char* log = getenv("FAKE_SRAND_LOG");
@@ -87,7 +95,7 @@ int rand(void)
 {
     readScript();
     if (scriptLength == 0) {
-        /* Looked up once: benchmarks run whole programs through here. */
+        /* Looked up once: whole programs run through here. */
         static int (*real)(void);
         if (real == NULL)
             *(void**)(&real) = dlsym(RTLD_NEXT, "rand");
@@ -97,3 +105,4 @@ int rand(void)
     scriptNext = (scriptNext + 1) % scriptLength;
     return (int)value;
 }
+#endif
