@@ -98,6 +98,41 @@ TEST(MobstatCut, ACutWorkedOutByHand)
         << zero.out;
 }
 
+// A god line opens the head: the leading comment block is empty, and the
+// comment and blank line after the god line are dropped, whether the
+// trace comes in order from a file, out of order from a file (sorted
+// through an index) or from a pipe (through the reorder window). Node 0
+// is at (0.5, 0) at the cut at 1.5 on its leg from (0, 0) to (2, 0) at 1
+// started at 1.
+TEST(MobstatCut, TheLeadingBlockEndsAtAGodLineInEveryReading)
+{
+    const std::string head = "$god_ set-dist 0 1 1\n# after the god line\n\n";
+    std::string inOrder = head, outOfOrder = head;
+    inOrder += "$ns_ at 1 \"$node_(0) setdest 2 0 1\"\n";
+    // Enough events in reverse that no reorder window sorts them.
+    std::string later, reverse;
+    for (int t = 20000; t >= 10; --t)
+        reverse += "$ns_ at " + std::to_string(t) + " \"$node_(1) setdest 0 0 0\"\n";
+    outOfOrder += reverse + "$ns_ at 1 \"$node_(0) setdest 2 0 1\"\n";
+    const std::string start = "# Starts at time 1.5 of the input, cut there by mobstat --cut: every time is 1.5 less.\n"
+                              "$node_(0) set X_ 0.500000000000\n"
+                              "$node_(0) set Y_ 0.000000000000\n"
+                              "$node_(0) set Z_ 0.000000000000\n";
+    ScratchDir dir;
+    for (const std::string& trace : {inOrder, outOfOrder}) {
+        writeFile(dir.file("t.tcl"), trace);
+        for (const bool pipe : {false, true}) {
+            if (pipe && trace == outOfOrder)
+                continue; // beyond the reorder window: an error
+            const ProgramRun run =
+                pipe ? mobstatFromPipe(dir.file("t.tcl"), "--cut 1.5") : mobstat({"--cut", "1.5", dir.file("t.tcl")});
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out.substr(0, start.size()), start) << (pipe ? "a pipe" : "a file") << " of "
+                                                               << trace.size() << " bytes";
+        }
+    }
+}
+
 // Lines as long as an input line may be: a leading comment block that
 // fills the output buffer several times over, and an event line with a
 // long run of blanks before its time. Both are copied whole.
