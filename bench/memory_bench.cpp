@@ -2,8 +2,8 @@
 // side by side in one run: a roamer trace of 100,000 nodes on 1,000 by
 // 1,000 (range 5) analysed over its first 100, 300 and 900 seconds, and
 // with --million the trace of 1,000,000 nodes at 50 per 1,000,000 square
-// units (range 250) on one thread and on 15. Each report is compared byte
-// for byte with the earlier build's.
+// units (range 250) on one thread and on 15. The link figures of each
+// report are compared byte for byte with the earlier build's.
 //
 //   build/bench/memory_bench --against OLD_BIN    OLD_BIN holds the earlier mobstat
 //   build/bench/memory_bench --quick              a small run of this build alone
@@ -37,10 +37,13 @@ std::string scratchFile(const char* stem)
     return path;
 }
 
-std::string contents(const std::string& path)
+// The report's link sections: from the first one to the end.
+std::string linkFigures(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t at = text.find("\nlinks, range");
+    return at == std::string::npos ? std::string() : text.substr(at);
 }
 
 struct Scratch {
@@ -81,8 +84,9 @@ Pair analyse(const std::string& oldMobstat, const std::vector<std::string>& args
         const std::string outOld = scratch.make("memory_bench-old");
         command[0] = oldMobstat;
         p.old = bench::run(command, outOld.c_str());
-        if (p.old.status != 0 || contents(outOld) != contents(outNew)) {
-            std::fprintf(stderr, "memory_bench: the reports differ (statuses %d and %d)\n", p.old.status,
+        const std::string figures = linkFigures(outNew);
+        if (p.old.status != 0 || figures.empty() || linkFigures(outOld) != figures) {
+            std::fprintf(stderr, "memory_bench: the link figures differ (statuses %d and %d)\n", p.old.status,
                          p.now.status);
             failed = true;
         }

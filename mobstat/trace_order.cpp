@@ -353,6 +353,10 @@ LinePlace placeOf(const TraceLine& line, LinesRead lines)
             return LinePlace::load;
         return lines == LinesRead::every ? LinePlace::next : LinePlace::dropped;
     case LineKind::god:
+        // A god line of the head ends the leading comment block: the
+        // comments after it are not part of it, from a file or a pipe.
+        if (lines == LinesRead::leading)
+            return line.head ? LinePlace::load : LinePlace::dropped;
         if (lines != LinesRead::every)
             return LinePlace::dropped;
         if (line.hasTime)

@@ -50,7 +50,7 @@ constexpr std::size_t indexEntryBytes = 32;
 // Which lines a mode reads besides the positions and the setdest lines.
 enum class LinesRead : std::uint8_t {
     figures, // the comments of the head (for an echo block's end time)
-    leading, // the comments and blank lines of the head
+    leading, // the comments, blank lines and god lines of the head
     every,   // every line
 };
 

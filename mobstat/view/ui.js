@@ -212,13 +212,49 @@
     key('line', { borderColor: AFTER, borderTopStyle: 'dashed' }, 'selected node: path to come');
   })();
 
-  function showPanel() {
+  // The panel of the selected node: its rows are built when the node is
+  // selected and only their text changes from frame to frame, so that
+  // the Deselect button stays put under the pointer while playing.
+  var panelOf = -2, cells = {};
+  function deselect() {
+    selected = -1;
+    dirty = true;
+  }
+  function buildPanel() {
     panel.textContent = '';
+    cells = {};
+    panelOf = selected;
     if (selected < 0) {
       panel.appendChild(text('p', 'Click a node to see it.', 'hint'));
       return;
     }
-    var p = model.paths[selected];
+    panel.appendChild(text('h2', 'Node ' + selected));
+    var table = document.createElement('table');
+    var names = data.links ? ['position', 'speed', 'degree', 'component', 'neighbours'] : ['position', 'speed'];
+    names.forEach(function (name) {
+      var tr = document.createElement('tr');
+      tr.appendChild(text('td', name));
+      var td = text('td', '', name === 'neighbours' ? 'neighbours' : '');
+      td.dataset.field = name;
+      cells[name] = td;
+      tr.appendChild(td);
+      table.appendChild(tr);
+    });
+    panel.appendChild(table);
+    var close = text('button', 'Deselect (Esc)');
+    close.type = 'button';
+    close.addEventListener('click', function () { deselect(); close.blur(); });
+    panel.appendChild(close);
+  }
+  function set(name, value) {
+    if (cells[name].textContent !== value) cells[name].textContent = value;
+  }
+  function showPanel() {
+    if (panelOf !== selected) buildPanel();
+    if (selected < 0) return;
+    set('position', '(' + fmt(model.x[selected]) + ', ' + fmt(model.y[selected]) + ')');
+    set('speed', fmt(core.speedAt(model.paths[selected], t)));
+    if (!data.links) return;
     var neighbours = [];
     var st = model.state;
     for (var k = 0; k < st.size; k++) {
@@ -227,30 +263,11 @@
       else if (model.L.b[l] === selected) neighbours.push(model.L.a[l]);
     }
     neighbours.sort(function (x, y) { return x - y; });
-    panel.appendChild(text('h2', 'Node ' + selected));
-    var table = document.createElement('table');
-    function row(name, value, cls) {
-      var tr = document.createElement('tr');
-      tr.appendChild(text('td', name));
-      var td = text('td', value, cls);
-      td.dataset.field = name;
-      tr.appendChild(td);
-      table.appendChild(tr);
-    }
-    row('position', '(' + fmt(model.x[selected]) + ', ' + fmt(model.y[selected]) + ')');
-    row('speed', fmt(core.speedAt(p, t)));
-    if (data.links) {
-      row('degree', String(neighbours.length));
-      var rank = comps.rank[selected];
-      row('component', comps.sizes[rank] === 1 ? 'isolated' : 'size ' + comps.sizes[rank]);
-      var shown = neighbours.slice(0, 60).join(', ') + (neighbours.length > 60 ? ', \u2026' : '');
-      row('neighbours', neighbours.length ? shown : 'none', 'neighbours');
-    }
-    panel.appendChild(table);
-    var close = text('button', 'Deselect');
-    close.type = 'button';
-    close.addEventListener('click', function () { selected = -1; dirty = true; close.blur(); });
-    panel.appendChild(close);
+    set('degree', String(neighbours.length));
+    var rank = comps.rank[selected];
+    set('component', comps.sizes[rank] === 1 ? 'isolated' : 'size ' + comps.sizes[rank]);
+    var shown = neighbours.slice(0, 60).join(', ') + (neighbours.length > 60 ? ', \u2026' : '');
+    set('neighbours', neighbours.length ? shown : 'none');
   }
 
   // --- Drawing ------------------------------------------------------------
@@ -474,6 +491,8 @@
     } else if (e.key === 'ArrowLeft' && e.target !== slider) {
       e.preventDefault();
       setTime(model.previousEvent(t));
+    } else if (e.key === 'Escape') {
+      deselect();
     }
   });
   document.addEventListener('keyup', function (e) { if (e.key === ' ') e.preventDefault(); });

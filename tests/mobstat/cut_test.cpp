@@ -98,6 +98,40 @@ TEST(MobstatCut, ACutWorkedOutByHand)
         << zero.out;
 }
 
+// The leading comment block ends at the first line of another kind,
+// whatever kind it is: the comments after it are dropped alike from a
+// file in order, from a file out of order (node 1's line at 0.5 after
+// node 0's at 5) and from a pipe.
+TEST(MobstatCut, TheLeadingBlockEndsAtTheFirstOtherLineFromAFileOrAPipe)
+{
+    const char* firstOther[] = {"$god_ set-dist 0 1 2", "$ns_ at 1 \"$god_ set-dist 0 1 2\"", "$node_(0) set Y_ 0"};
+    const std::string event = "$ns_ at 5 \"$node_(0) setdest 1 10 1\"\n";
+    const std::string late = "$ns_ at 0.5 \"$node_(1) setdest 0 0 0\"\n";
+    const std::string lead = "# lead\n# Starts at time 1.5 of the input, cut there by mobstat --cut: every time is "
+                             "1.5 less.\n";
+    const std::string node0 = "$node_(0) set X_ 0.000000000000\n$node_(0) set Y_ 0.000000000000\n"
+                              "$node_(0) set Z_ 0.000000000000\n";
+    const std::string node1 = "$node_(1) set X_ 0.000000000000\n$node_(1) set Y_ 0.000000000000\n"
+                              "$node_(1) set Z_ 0.000000000000\n";
+    const std::string leg = "$ns_ at 3.500000000000 \"$node_(0) setdest 1 10 1\"\n";
+    ScratchDir dir;
+    for (const char* other : firstOther) {
+        const std::string head = std::string("# lead\n") + other + "\n# after it\n\n";
+        const struct {
+            std::string trace, cut;
+        } cases[] = {{head + event, lead + node0 + leg}, {head + event + late, lead + node0 + node1 + leg}};
+        for (const auto& c : cases) {
+            writeFile(dir.file("t.tcl"), c.trace);
+            const ProgramRun run = mobstat({"--cut", "1.5", dir.file("t.tcl")});
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.out, c.cut) << "from a file:\n" << c.trace;
+            const ProgramRun piped = mobstatFromPipe(dir.file("t.tcl"), "--cut 1.5");
+            EXPECT_EQ(piped.status, 0) << piped.err;
+            EXPECT_EQ(piped.out, c.cut) << "from a pipe:\n" << c.trace;
+        }
+    }
+}
+
 // Lines as long as an input line may be: a leading comment block that
 // fills the output buffer several times over, and an event line with a
 // long run of blanks before its time. Both are copied whole.

@@ -247,6 +247,7 @@ struct Kind {
     bool shuffle, crlf;
     Last last;
     int cases;
+    bool poison = false; // one number not finite
 };
 
 struct Line {
@@ -265,7 +266,7 @@ Case drawCase(Draw& d, int index, const Kind& kind)
     c.name = "case " + std::to_string(index) + " (" + scaleName[static_cast<int>(scale)] +
              (kind.shuffle ? ", shuffled" : "") + (kind.crlf ? ", CRLF" : "") +
              (kind.last == Last::noFeed ? ", no last line feed" : kind.last == Last::cutShort ? ", cut short" : "") +
-             ")";
+             (kind.poison ? ", a number not finite" : "") + ")";
 
     // Coordinates, speeds and the range of the scale.
     double reach = 500, speedTop = 40, range = d.pick(std::vector<double>{50, 100, 250});
@@ -311,6 +312,22 @@ Case drawCase(Draw& d, int index, const Kind& kind)
         return t;
     };
 
+    // Every number of the trace's lines; in a poisoned trace one of them is
+    // not finite as written (or as strtod reads it), and the trace is an
+    // error.
+    int numbers = 0;
+    const int poisonAt = kind.poison ? static_cast<int>(d.whole(0, 24)) : -1;
+    bool poisoned = false;
+    const auto put = [&](double v) {
+        Number n = written(d, v, scale);
+        if (numbers++ == poisonAt) {
+            n.text = d.pick(std::vector<std::string>{"nan", "-nan", "NaN", "inf", "-inf", "Infinity", "1e999",
+                                                     "-0x1p99999"});
+            poisoned = true;
+        }
+        return n;
+    };
+
     // The nodes; now and then the highest number names no line of its own
     // but a start point, or a node in the middle is never named.
     const std::int32_t named = static_cast<std::int32_t>(d.whole(1, 5));
@@ -331,7 +348,7 @@ Case drawCase(Draw& d, int index, const Kind& kind)
             continue; // never named: at (0, 0) all the time
         const std::string node = "$node_(" + std::to_string(i) + ")";
         if (d.chance(0.85)) {
-            const Number x = written(d, coordinate(), scale), y = written(d, coordinate(), scale);
+            const Number x = put(coordinate()), y = put(coordinate());
             lines.push_back({node + " set X_ " + x.text, false});
             lines.push_back({node + " set Y_ " + y.text, false});
             if (d.chance(0.5))
@@ -355,8 +372,8 @@ Case drawCase(Draw& d, int index, const Kind& kind)
             x = tr.startX[other] + (slant ? 0.6 * range : range);
             y = tr.startY[other] + (slant ? 0.8 * range : 0.0);
         }
-        const Number t = written(d, time(), scale);
-        const Number nx = written(d, x, scale), ny = written(d, y, scale), ns = written(d, speed(), scale);
+        const Number t = put(time());
+        const Number nx = put(x), ny = put(y), ns = put(speed());
         timed.push_back({"$ns_ at " + t.text + " \"$node_(" + std::to_string(node) + ") setdest " + nx.text + " " +
                              ny.text + " " + ns.text + "\"",
                          true});
@@ -439,7 +456,10 @@ Case drawCase(Draw& d, int index, const Kind& kind)
         largest = std::max({largest, std::fabs(tr.startX[i]), std::fabs(tr.startY[i])});
     for (const auto& s : tr.setdests)
         largest = std::max({largest, std::fabs(s.time), std::fabs(s.x), std::fabs(s.y), std::fabs(s.speed)});
-    if (largest > 1e150) {
+    if (poisoned) {
+        c.expect = Case::error;
+        c.why = "a number that is not finite";
+    } else if (largest > 1e150) {
         c.expect = Case::error;
         c.why = "a number beyond 1e150 in magnitude";
     } else if (!endKnown) {
@@ -799,6 +819,8 @@ TEST(MobstatDifferential, RandomTracesGiveTheReferencesFiguresOrAClearError)
         {Scale::huge, false, false, Last::whole, 80},
         {Scale::tiny, false, false, Last::whole, 80},
         {Scale::huge, false, true, Last::noFeed, 20},
+        {Scale::real, true, false, Last::whole, 40, true},
+        {Scale::grid, false, true, Last::whole, 20, true},
     };
     Draw d(20261218);
     ScratchDir dir;

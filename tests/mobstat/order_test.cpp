@@ -6,6 +6,8 @@
 #include "consumer_support.h"
 #include "mobstat_support.h"
 #include "run_program.h"
+#include "trace_order.h"
+#include "trace_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -334,6 +336,44 @@ TEST(TraceOrder, ARunOfCommentsLongerThanTheWindowKeepsItsPlace)
     const std::string a = at("2", 0, "5 5 1"), b = at("1", 1, "7 7 1"), c = at("3", 1, "9 9 2");
     expectSameAsSorted("a long run of comments", head + a + b + comments + c, head + b + a + comments + c,
                        {{"god", "--ns2-god -r 4"}, {"cut", "--cut 0.5"}, {"report", "-r 4"}});
+}
+
+// A file too far out of order for the window, whose index would take more
+// than half of the memory, is refused before anything is allocated.
+TEST(TraceOrder, AnIndexBeyondTheMemoryBoundIsRefused)
+{
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    writeFile(file, at("2", 0, "1 1 1") + at("1", 0, "1 1 1"));
+    mobstat::TraceReader reader;
+    ASSERT_TRUE(mobstat::openTrace(reader, file));
+    mobstat::OrderCheck check;
+    check.inOrder = false;
+    for (bool& enough : check.enough)
+        enough = false;
+    const std::uint64_t bound = mobstat::indexMemoryBound();
+    check.keptLines = static_cast<std::int64_t>(bound / 32 + 1);
+    mobstat::OrderedTrace order(reader);
+    EXPECT_FALSE(mobstat::orderFromCheck(order, check));
+    EXPECT_EQ(reader.error, file + ": the trace is out of time order beyond the reorder window, and its index (" +
+                                std::to_string(check.keptLines) + " lines, " +
+                                std::to_string((static_cast<std::uint64_t>(check.keptLines) * 32) >> 20) +
+                                " MiB) would take more than half of this machine's memory (" +
+                                std::to_string(bound >> 20) + " MiB); sort it by time first");
+    EXPECT_TRUE(order.entries.empty());
+    mobstat::closeTrace(reader);
+    // Within the bound the same file is sorted.
+    ASSERT_TRUE(mobstat::openTrace(reader, file));
+    check.keptLines = 2;
+    mobstat::OrderedTrace sorted(reader);
+    ASSERT_TRUE(mobstat::orderFromCheck(sorted, check)) << reader.error;
+    mobstat::TraceLine line;
+    ASSERT_EQ(mobstat::readOrdered(sorted, line), mobstat::LineKind::setdest);
+    EXPECT_EQ(line.number, 2);
+    ASSERT_EQ(mobstat::readOrdered(sorted, line), mobstat::LineKind::setdest);
+    EXPECT_EQ(line.number, 1);
+    EXPECT_EQ(mobstat::readOrdered(sorted, line), mobstat::LineKind::end);
+    mobstat::closeTrace(reader);
 }
 
 TEST(TraceOrder, APipeFurtherOutOfOrderThanTheWindowIsAnErrorNamingBothLines)

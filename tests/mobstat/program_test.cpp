@@ -826,7 +826,10 @@ TEST(MobstatLinks, LinksThatCannotFitAreRefusedBeforeTheAnalysis)
     // is too small for their 100 GiB or more.
     const std::string dense = dir.file("dense.tcl");
     writeFile(dense, roamerTrace({"100000", "1000", "1000", "1", "10", "5", "30", "10", "N"}));
-    run = mobstat({dense});
+    // Room for a loaded machine and the sanitizers: 100,000 nodes take
+    // some seconds to read there.
+    const testing_support::RunOptions patient = {.fake = false, .timeoutSeconds = 180};
+    run = runProgram(mobstatPath(), {dense}, patient);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     const std::size_t some = run.err.find("some ");
@@ -841,7 +844,7 @@ TEST(MobstatLinks, LinksThatCannotFitAreRefusedBeforeTheAnalysis)
     // neighbours each), runs.
     const std::string wide = dir.file("wide.tcl");
     writeFile(wide, roamerTrace({"100000", "44721", "44721", "900", "10", "5", "30", "10", "N"}));
-    run = mobstat({"--end", "2", "--interval", "1", "--format", "csv", wide});
+    run = runProgram(mobstatPath(), {"--end", "2", "--interval", "1", "--format", "csv", wide}, patient);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_GT(std::stod(csvFigures(run.out)["links,250,mean_degree"]), 5.0);
 }

@@ -246,6 +246,8 @@ async function checkTrace(browser, name, program, args, range, screenshot) {
   await page.waitForTimeout(700);
   const t1 = await page.evaluate(() => mobstatView.time());
   check(t1 > t0, `${name}: play moves the time on (${t0} to ${t1})`);
+  await page.click('#panel button');
+  check((await page.evaluate(() => mobstatView.selected())) === -1, name + ': Deselect works while playing');
   await page.keyboard.press('Space');
   const t2 = await page.evaluate(() => mobstatView.time());
   await page.waitForTimeout(300);
