@@ -1,7 +1,6 @@
 #include "link_keys.h"
 
 #include <algorithm>
-#include <functional>
 
 namespace mobstat {
 
@@ -107,7 +106,8 @@ private:
 };
 
 // Hands every distinct key of the readers to `take`, in increasing order.
-void mergeRuns(std::vector<RunReader>& readers, const std::function<void(std::uint64_t)>& take)
+template <typename Take>
+void mergeRuns(std::vector<RunReader>& readers, const Take& take)
 {
     // The readers in a heap on their current keys, the lowest on top: a
     // scan of every run for each key would cost the square of the keys.

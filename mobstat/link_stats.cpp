@@ -116,7 +116,9 @@ std::size_t findSlot(const LiveTable& t, std::uint64_t key)
 
 void insertKey(LiveTable& t, std::uint64_t key, double up, std::uint32_t index)
 {
-    if (2 * (t.count + 1) > t.slots.size())
+    // Up to two thirds full: the table is most of what a dense trace of
+    // many nodes keeps, and the runs it probes stay short.
+    if (3 * (t.count + 1) > 2 * t.slots.size())
         resizeTable(t, std::max<std::size_t>(1024, 2 * t.slots.size()));
     const std::size_t p = findSlot(t, key);
     if (t.slots[p].key == noKey)
