@@ -181,7 +181,7 @@ LineKind readWindow(OrderedTrace& o, TraceLine& line)
             // A run of comment lines longer than the window waits no
             // longer: it goes with the latest event before it (the same
             // place for a trace in order).
-            if (o.waiting.size() >= o.window) {
+            if (o.waiting.size() > o.window) {
                 for (const std::uint32_t slot : o.waiting)
                     hold(o, slot, o.latestRead);
                 o.waiting.clear();
