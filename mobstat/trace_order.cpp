@@ -180,8 +180,7 @@ LineKind readWindow(OrderedTrace& o, TraceLine& line)
             o.waiting.push_back(keep(o, line, true));
             // A run of comment lines longer than the window waits no
             // longer: it goes with the latest event before it (the same
-            // place for a trace in order). A run as long as the window
-            // still waits, as the first pass of a file counts on.
+            // place for a trace in order).
             if (o.waiting.size() > o.window) {
                 for (const std::uint32_t slot : o.waiting)
                     hold(o, slot, o.latestRead);

@@ -63,6 +63,7 @@ function(scenario_add_fuzzer name)
     target_compile_definitions(fuzz_replay_${name} PRIVATE ${ARG_DEFINITIONS})
     target_link_libraries(fuzz_replay_${name} PRIVATE ${ARG_LIBS})
     add_test(NAME FuzzCorpus.${name} COMMAND fuzz_replay_${name} ${ARG_CORPUS})
+    set_tests_properties(FuzzCorpus.${name} PROPERTIES TIMEOUT ${scenario_test_timeout})
   endif()
 endfunction()
 
@@ -83,12 +84,16 @@ scenario_add_fuzzer(zigwalk
   OPTIONS -max_len=2048)
 
 # mobstat's reader and analysis on any text; see fuzz/mobstat_fuzz_target.cpp.
+# Its seeds of 100,000 nodes with links take some 4.5 s each on an idle
+# machine (the others well under 1 s): the limit for one input is 30 s
+# instead of tests/fuzz/run's 10, so that a loaded or slower machine does
+# not report them as hangs, and a hang still ends the run.
 scenario_add_fuzzer(mobstat
   SOURCES fuzz/mobstat_fuzz_target.cpp
   LIBS mobstat_analysis
   CORPUS fuzz/mobstat-corpus
   DICT fuzz/trace.dict
-  OPTIONS -max_len=4096)
+  OPTIONS -max_len=4096 -timeout=30)
 
 # The traces mobstat writes instead of a report (--ns2-god, --cut) from any
 # text; see fuzz/god_fuzz_target.cpp.

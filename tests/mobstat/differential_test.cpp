@@ -824,11 +824,18 @@ TEST(MobstatDifferential, RandomTracesGiveTheReferencesFiguresOrAClearError)
     };
     Draw d(20261218);
     ScratchDir dir;
-    int index = 0, failed = 0;
+    int index = 0, checked = 0, failed = 0;
     Tally tally;
+    // The sanitized build runs the program some times slower: it checks
+    // every sanitizerSlowdown-th case of every kind (all are drawn, so
+    // the cases are those of the full run).
+    const int every = static_cast<int>(testing_support::sanitizerSlowdown);
     for (const Kind& kind : kinds) {
         for (int i = 0; i < kind.cases; ++i) {
             const Case c = drawCase(d, index++, kind);
+            if (i % every != 0)
+                continue;
+            ++checked;
             const std::vector<std::string> faults = check(c, dir, tally);
             if (faults.empty())
                 continue;
@@ -855,7 +862,8 @@ TEST(MobstatDifferential, RandomTracesGiveTheReferencesFiguresOrAClearError)
     }
     // Most cases give figures: the comparison is not passed by errors.
     EXPECT_GT(tally.figures, 2 * tally.errors);
-    std::printf("%d cases: %d with figures (%lld link changes, %lld pauses), %d refused\n", index, tally.figures,
+    std::printf("%d cases of %d drawn: %d with figures (%lld link changes, %lld pauses), %d refused\n", checked,
+                index, tally.figures,
                 static_cast<long long>(tally.changes), static_cast<long long>(tally.pauses), tally.errors);
 }
 

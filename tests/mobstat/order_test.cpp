@@ -121,6 +121,13 @@ std::string at(const char* time, int node, const char* rest)
     return std::string("$ns_ at ") + time + " \"$node_(" + std::to_string(node) + ") setdest " + rest + "\"\n";
 }
 
+const std::string sixteenComments = [] {
+    std::string lines;
+    for (int i = 0; i < 16; ++i)
+        lines += "# comment " + std::to_string(i) + "\n";
+    return lines;
+}();
+
 const HandCase handCases[] = {
     // Every event after the ones it follows, and the position lines last;
     // node 0's two lines at time 5 keep their order (the later one wins).
@@ -156,6 +163,11 @@ const HandCase handCases[] = {
      echo + "$node_(0) set X_ 1\n$ns_ at x \"$god_ note x\"\n$god_ note load\n" + at("0.5", 1, "1 0 1") +
          "# before 1\n\n" + at("1", 1, "4 4 1") + "$ns_ at 2 \"$god_ note two\"\n" + at("3", 0, "9 9 1") +
          "# at the end\n"},
+    // A run of 16 comment lines, as many as the smallest window holds,
+    // still goes with its next line, one at load time.
+    {"a run as long as the window",
+     echo + "$node_(0) set X_ 1\n" + at("3", 0, "9 9 1") + sixteenComments + "$node_(1) set X_ 3\n",
+     echo + "$node_(0) set X_ 1\n" + sixteenComments + "$node_(1) set X_ 3\n" + at("3", 0, "9 9 1")},
 };
 
 std::ostream& operator<<(std::ostream& os, const HandCase& c) { return os << c.name; }

@@ -133,7 +133,7 @@ ProgramRun runProgram(const std::string& path, const std::vector<std::string>& a
     close(errPipe[1]);
     bool outOpen = true;
     bool errOpen = true;
-    const time_t deadline = std::time(nullptr) + options.timeoutSeconds;
+    const time_t deadline = std::time(nullptr) + time_t{options.timeoutSeconds} * sanitizerSlowdown;
     bool killed = false;
     while (outOpen || errOpen) {
         pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};

@@ -10,6 +10,17 @@
 
 namespace testing_support {
 
+// A build with AddressSanitizer and UndefinedBehaviorSanitizer at -O0
+// (the sanitize preset) runs every program some times slower; the
+// tests of that build scale their time limits by this much.
+#ifdef SCENARIO_TESTS_SANITIZED
+inline constexpr bool sanitizedBuild = true;
+inline constexpr unsigned sanitizerSlowdown = 4;
+#else
+inline constexpr bool sanitizedBuild = false;
+inline constexpr unsigned sanitizerSlowdown = 1;
+#endif
+
 using Args = std::vector<std::string>;
 
 struct ProgramRun {
@@ -30,7 +41,8 @@ struct RunOptions {
     std::string stdoutPath;
     // Address-space limit in bytes for the child, 0 for none.
     unsigned long long addressSpaceLimit = 0;
-    // Seconds after which the child is killed (it then reports SIGKILL).
+    // Seconds after which the child is killed (it then reports SIGKILL);
+    // sanitizerSlowdown times as many in a sanitized build.
     unsigned timeoutSeconds = 20;
     // Bytes on standard output and standard error together after which the
     // child is killed (SIGKILL again), so that a program that writes
