@@ -350,6 +350,23 @@ TEST(TraceOrder, ARunOfCommentsLongerThanTheWindowKeepsItsPlace)
                        {{"god", "--ns2-god -r 4"}, {"cut", "--cut 0.5"}, {"report", "-r 4"}});
 }
 
+// A run of exactly as many comment lines as a window holds still goes
+// with the line after it: the first pass that picks the window for a
+// file, and the window itself, agree on it, and from a pipe a run of
+// 16384 (not more) waits too.
+TEST(TraceOrder, ARunOfCommentsAsLongAsTheWindowGoesWithTheNextLine)
+{
+    const std::string head = echo + "$node_(0) set X_ 1\n$node_(1) set X_ 9\n";
+    const std::string a = at("3", 1, "7 7 1"), b = at("1", 0, "5 5 1");
+    for (const int run : {16, 256, 4096, 16384}) {
+        std::string comments;
+        for (int k = 0; k < run; ++k)
+            comments += "# comment " + std::to_string(k) + "\n";
+        expectSameAsSorted(std::to_string(run) + " comments", head + a + comments + b, head + comments + b + a,
+                           {{"god", "--ns2-god -r 4"}});
+    }
+}
+
 // A file too far out of order for the window, whose index would take more
 // than half of the memory, is refused before anything is allocated.
 TEST(TraceOrder, AnIndexBeyondTheMemoryBoundIsRefused)

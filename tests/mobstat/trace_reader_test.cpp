@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -299,6 +305,140 @@ TEST(TraceReader, ParsesNumbersAsStrtodInFull)
     }
     for (const char* text : {"", " 1", "1 ", "1e", "e1", "0x", "--1", "1.2.3", "one"})
         EXPECT_FALSE(parseNumber(text, v)) << '"' << text << '"';
+}
+
+// Whether parseNumber takes `text` exactly as the C library's strtod does:
+// the same verdict (strtod reads every character, and the text does not
+// start with white space, which strtod skips), and the same bits.
+void expectFieldAsAlone(const std::string& text);
+
+void expectAsStrtod(const std::string& text)
+{
+    expectFieldAsAlone(text);
+    char* end = nullptr;
+    errno = 0;
+    const double expected = std::strtod(text.c_str(), &end);
+    const bool accepted = !text.empty() && end == text.c_str() + text.size() && !std::isspace(static_cast<unsigned char>(text[0]));
+    double v = -7.25;
+    ASSERT_EQ(parseNumber(text, v), accepted) << '"' << text << '"';
+    if (!accepted)
+        return;
+    if (std::isnan(expected))
+        EXPECT_TRUE(std::isnan(v)) << text;
+    else
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(v), std::bit_cast<std::uint64_t>(expected))
+            << text << ": " << v << " against strtod's " << expected;
+}
+
+// Whether a number field of a line reads as parseNumber reads the field
+// alone, in each place a line holds a number: a value the line accepts
+// has the same bits, a text parseNumber rejects is a bad number.
+void expectFieldAsAlone(const std::string& text)
+{
+    if (text.empty() || text.find_first_of(" \t\"") != std::string::npos)
+        return;
+    double alone = 0;
+    const bool accepted = parseNumber(text, alone);
+    const bool usable = accepted && std::isfinite(alone) && std::abs(alone) <= maxMagnitude;
+    const std::vector<std::string> lines = {
+        "$node_(0) set X_ " + text,
+        "$ns_ at " + text + " \"$node_(1) setdest 1 2 3\"",
+        "$ns_ at 1 \"$node_(1) setdest " + text + " 2 3\"",
+        "$ns_ at 1 \"$node_(1) setdest 1 " + text + " 3\"",
+        "$ns_ at 1 \"$node_(1) setdest 1 2 " + text + "\"",
+    };
+    for (std::size_t place = 0; place < lines.size(); ++place) {
+        TraceLine line;
+        std::string fault;
+        const LineKind kind = parseTraceText(lines[place], line, fault);
+        if (!accepted) {
+            EXPECT_EQ(kind, LineKind::error) << lines[place];
+            EXPECT_EQ(fault, "bad number \"" + text.substr(0, 40) + (text.size() > 40 ? "...\"" : "\"")) << lines[place];
+            continue;
+        }
+        if (!usable || (place == 4 && std::signbit(alone) && alone != 0))
+            continue;
+        ASSERT_NE(kind, LineKind::error) << lines[place] << ": " << fault;
+        const double values[] = {line.value, line.time, line.x, line.y, line.speed};
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(values[place]), std::bit_cast<std::uint64_t>(alone)) << lines[place];
+    }
+}
+
+TEST(TraceReader, ParsesDecimalsBitForBitAsStrtod)
+{
+    std::mt19937_64 random(18);
+    const auto below = [&](std::uint64_t n) { return random() % n; };
+    const auto digits = [&](std::size_t n) {
+        std::string d;
+        for (std::size_t i = 0; i < n; ++i)
+            d += static_cast<char>('0' + below(10));
+        return d;
+    };
+    // An exponent part, written in each way strtod reads.
+    const auto exponent = [&](int magnitude) {
+        const int e = static_cast<int>(below(2 * static_cast<std::uint64_t>(magnitude) + 1)) - magnitude;
+        std::string part = below(2) ? "e" : "E";
+        if (e >= 0 && below(2))
+            part += '+';
+        if (e < 0)
+            part += '-';
+        if (below(5) == 0)
+            part += '0';
+        part += std::to_string(std::abs(e));
+        return part;
+    };
+    const auto sign = [&] { return below(3) == 0 ? "-" : below(8) == 0 ? "+" : ""; };
+    // Random digits on either side of the point, with and without an
+    // exponent: both sides of 19 digits and of 2^53, exponents to +-30.
+    for (int i = 0; i < 40000; ++i) {
+        std::string text = sign();
+        text += digits(below(21));
+        if (below(4) != 0) {
+            text += '.';
+            text += digits(below(21));
+        }
+        if (below(3) == 0)
+            text += exponent(below(2) ? 25 : 400);
+        expectAsStrtod(text);
+    }
+    // The generators' own forms: fixed 12, 10 and 2 decimals, 17 significant
+    // digits, and zigwalk's times with 15 significant digits.
+    char buffer[64];
+    for (int i = 0; i < 15000; ++i) {
+        const double x = std::ldexp(static_cast<double>(random() >> 11), -53) * std::pow(10.0, static_cast<double>(below(9)));
+        for (const char* format : {"%.12f", "%.10f", "%.2f", "%.17g", "%.15g", "%.6e"}) {
+            std::snprintf(buffer, sizeof buffer, format, below(4) == 0 ? -x : x);
+            expectAsStrtod(buffer);
+        }
+    }
+    // Around 2^53, where one more digit no longer fits a double exactly, at
+    // every small exponent: a value there scaled by a power of ten is a tie
+    // or next to one.
+    for (std::uint64_t w = (std::uint64_t{1} << 53) - 40; w <= (std::uint64_t{1} << 53) + 40; ++w)
+        for (int e = -24; e <= 24; ++e) {
+            const std::string t = std::to_string(w);
+            std::string e10 = "e";
+            e10 += std::to_string(e);
+            expectAsStrtod(t + e10);
+            std::string pointed = t;
+            pointed.insert(9, 1, '.');
+            expectAsStrtod(pointed + e10);
+        }
+    // 19 and 20 digits, the most that fit 64 bits and one more; the exact
+    // powers of ten and the first inexact ones; ties of the halfway kind;
+    // zeros, denormals and the ends of the range; forms strtod reads
+    // otherwise or not at all.
+    for (const char* text :
+         {"9999999999999999999", "99999999999999999999", "18446744073709551615", "18446744073709551616",
+          "1e22", "1e23", "1e-22", "1e-23", "9007199254740993", "9007199254740992.5", "4503599627370496.5",
+          "4503599627370497.5", "0.1", "0.3", "2.2250738585072014e-308", "4.9e-324", "2.4703282292062327e-324",
+          "1.7976931348623157e308", "1.7976931348623159e308", "-0", "-0.000000000000", "0.000000000000",
+          "0000000000000000000001", "00000000000000000001.5", "1.00000000000000000000", "000.", "-.5", "5.",
+          "1e0000", "1e00001", "1e9999", "1e-9999", "0e9999", "0x10", "0X1p-3", "-inf", "infinity", "nan",
+          "NAN(abc)", ".", "-", "+", "-.", ".e1", "1e", "1e+", "1e-", "1.2.3", "1..2", "--1", "+-1", "1-", "1e1.5",
+          "1 ", " 1", "\t1", "1\t", "12a", "0x", "1,5", "\xb9", "1e22x", "123456789012345678"}) {
+        expectAsStrtod(text);
+    }
 }
 
 TEST(TraceReader, ParsesLongNumbersInFull)
