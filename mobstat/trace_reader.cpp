@@ -20,6 +20,111 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 // Whether a character ends a field: a blank or a quote.
 constexpr bool endsField(char c) { return c == ' ' || c == '\t' || c == '"'; }
 
+// The powers of ten that a double holds exactly.
+constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Whether the 8 bytes of `chunk` (in memory order) are all decimal digits.
+constexpr bool eightDigits(std::uint64_t chunk)
+{
+    return ((chunk & 0xF0F0F0F0F0F0F0F0) | (((chunk + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ==
+           0x3333333333333333;
+}
+
+// The value of 8 decimal digits loaded little-endian (first digit in the
+// lowest byte).
+constexpr std::uint32_t eightDigitValue(std::uint64_t chunk)
+{
+    chunk -= 0x3030303030303030;
+    chunk = chunk * 10 + (chunk >> 8);
+    return static_cast<std::uint32_t>(((chunk & 0x000000FF000000FF) * (100 + (1000000ULL << 32)) +
+                                       ((chunk >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32))) >>
+                                      32);
+}
+
+// Reads a run of digits into w, 8 at a time where it can; `count` grows by
+// the digits read.
+[[gnu::always_inline]] inline const char* readDigits(const char* p, const char* last, std::uint64_t& w, int& count)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        while (last - p >= 8 && count <= 11) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, p, 8);
+            if (!eightDigits(chunk))
+                break;
+            w = w * 100000000 + eightDigitValue(chunk);
+            count += 8;
+            p += 8;
+        }
+    }
+    for (; p != last && *p >= '0' && *p <= '9' && count < 20; ++p, ++count)
+        w = w * 10 + static_cast<std::uint64_t>(*p - '0');
+    return p;
+}
+
+// The common case of a decimal number, read exactly as strtod reads it:
+// an optional '-', digits with at most one '.', an optional exponent
+// ("e", a sign, at most four digits), with at most 19 digits in all
+// (leading zeros included) whose integer W is at most 2^53 and a decimal
+// exponent E of at most 22 in magnitude. W and 10^|E| are then exact
+// doubles, and one multiplication or division, rounded correctly by IEEE
+// arithmetic, gives the correctly rounded value of W * 10^E (Clinger's
+// fast path). Reads from p as far as such a number goes and returns the
+// end of what it read, or nullptr where the text is of another kind (more
+// digits, a larger exponent, hexadecimal...), which the caller reads the
+// general way.
+const char* scanPlainDecimal(const char* p, const char* last, double& value)
+{
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    std::uint64_t w = 0;
+    int count = 0;
+    p = readDigits(p, last, w, count);
+    int exponent = 0; // decimal exponent of w's last digit
+    if (p != last && *p == '.') {
+        const int before = count;
+        p = readDigits(p + 1, last, w, count);
+        exponent = before - count;
+    }
+    // 20 digits may not fit: the general way reads them.
+    if (count == 0 || count > 19)
+        return nullptr;
+    if (p != last && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negativeExponent = false;
+        if (p != last && (*p == '-' || *p == '+')) {
+            negativeExponent = *p == '-';
+            ++p;
+        }
+        int e = 0;
+        int exponentDigits = 0;
+        for (; p != last && *p >= '0' && *p <= '9'; ++p) {
+            if (++exponentDigits > 4)
+                return nullptr;
+            e = e * 10 + (*p - '0');
+        }
+        if (exponentDigits == 0)
+            return nullptr;
+        exponent += negativeExponent ? -e : e;
+    }
+    constexpr std::uint64_t exactLimit = std::uint64_t{1} << 53;
+    if (w > exactLimit || exponent < -22 || exponent > 22)
+        return nullptr;
+    double v = static_cast<double>(w);
+    if (w != 0)
+        v = exponent < 0 ? v / exactPowersOfTen[-exponent] : v * exactPowersOfTen[exponent];
+    value = negative ? -v : v;
+    return p;
+}
+
+// A field of a number: its text, and its value if it is read already.
+struct NumberField {
+    std::string_view text;
+    bool read = false;
+    double value = 0;
+};
+
 // A cursor over one line. Every line of a trace goes through these, so
 // they are kept small enough to inline into the line parser.
 struct Cursor {
@@ -38,8 +143,12 @@ struct Cursor {
     [[gnu::always_inline]] bool take(const char (&word)[N])
     {
         constexpr std::size_t size = N - 1;
-        if (rest.size() < size || std::memcmp(rest.data(), word, size) != 0)
+        if (rest.size() < size)
             return false;
+        // Byte by byte, which the compiler unrolls for a word this short.
+        for (std::size_t i = 0; i < size; ++i)
+            if (rest[i] != word[i])
+                return false;
         rest.remove_prefix(size);
         return true;
     }
@@ -69,6 +178,26 @@ struct Cursor {
             ++p;
         rest = std::string_view(p, static_cast<std::size_t>(end - p));
         return std::string_view(start, static_cast<std::size_t>(p - start));
+    }
+    // A field that is expected to be a number: read at once when it is a
+    // plain decimal (scanPlainDecimal), so the scan of the field and of the
+    // number are one; otherwise only its text, for parseNumber.
+    [[gnu::always_inline]] NumberField numberField()
+    {
+        NumberField f;
+        if (!rest.empty()) {
+            const char* const end = rest.data() + rest.size();
+            const char* const past = scanPlainDecimal(rest.data(), end, f.value);
+            if (past != nullptr && (past == end || endsField(*past))) {
+                const auto size = static_cast<std::size_t>(past - rest.data());
+                f.text = rest.substr(0, size);
+                f.read = true;
+                rest.remove_prefix(size);
+                return f;
+            }
+        }
+        f.text = field();
+        return f;
     }
     [[gnu::always_inline]] bool atEnd()
     {
@@ -110,6 +239,14 @@ struct LineParser {
         return LineKind::error;
     }
 
+    bool number(const NumberField& f, double& v)
+    {
+        if (f.read) {
+            v = f.value;
+            return true;
+        }
+        return number(f.text, v);
+    }
     bool number(std::string_view f, double& v)
     {
         if (parseNumber(f, v))
@@ -177,8 +314,9 @@ struct LineParser {
         c.rest.remove_prefix(2);
         if (!c.separator())
             return fail("unknown line");
-        const std::string_view valueText = c.field();
-        if (!number(valueText, line.value))
+        const NumberField valueField = c.numberField();
+        const std::string_view valueText = valueField.text;
+        if (!number(valueField, line.value))
             return LineKind::error;
         if (!c.atEnd())
             return fail("unknown line");
@@ -192,35 +330,39 @@ struct LineParser {
     {
         if (!c.separator() || !c.take("at") || !c.separator())
             return fail("unknown line");
-        const std::string_view timeField = c.field();
+        const NumberField timeNumber = c.numberField();
+        const std::string_view timeField = timeNumber.text;
         line.timeText = timeField;
         if (!c.separator() || !c.take("\""))
             return fail("unknown line");
         c.skipBlanks();
         if (c.take("$god_")) {
             // Skipped; its time is kept when it reads as a number.
-            line.hasTime = parseNumber(timeField, line.time);
+            line.hasTime = timeNumber.read ? (line.time = timeNumber.value, true) : parseNumber(timeField, line.time);
             return LineKind::god;
         }
         if (!c.take("$node_("))
             return fail("unknown line");
-        if (!number(timeField, line.time))
+        if (!number(timeNumber, line.time))
             return LineKind::error;
         if (!nodeNumber(c))
             return LineKind::error;
         if (!c.separator() || !c.take("setdest") || !c.separator())
             return fail("unknown line");
-        const std::string_view xs = c.field();
+        const NumberField xf = c.numberField();
         if (!c.separator())
             return fail("unknown line");
-        const std::string_view ys = c.field();
+        const NumberField yf = c.numberField();
         if (!c.separator())
             return fail("unknown line");
-        const std::string_view ss = c.field();
+        const NumberField sf = c.numberField();
+        const std::string_view xs = xf.text;
+        const std::string_view ys = yf.text;
+        const std::string_view ss = sf.text;
         c.skipBlanks();
         if (!c.take("\"") || !c.atEnd())
             return fail("unknown line");
-        if (!number(xs, line.x) || !number(ys, line.y) || !number(ss, line.speed))
+        if (!number(xf, line.x) || !number(yf, line.y) || !number(sf, line.speed))
             return LineKind::error;
         if (!finite(line.time, timeField, "time") || !finite(line.x, xs, "coordinate") ||
             !finite(line.y, ys, "coordinate"))
@@ -259,113 +401,12 @@ struct LineParser {
 
 } // namespace
 
-namespace {
-
-// The powers of ten that a double holds exactly.
-constexpr double exactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Whether the 8 bytes of `chunk` (in memory order) are all decimal digits.
-constexpr bool eightDigits(std::uint64_t chunk)
-{
-    return ((chunk & 0xF0F0F0F0F0F0F0F0) | (((chunk + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ==
-           0x3333333333333333;
-}
-
-// The value of 8 decimal digits loaded little-endian (first digit in the
-// lowest byte).
-constexpr std::uint32_t eightDigitValue(std::uint64_t chunk)
-{
-    chunk -= 0x3030303030303030;
-    chunk = chunk * 10 + (chunk >> 8);
-    return static_cast<std::uint32_t>(((chunk & 0x000000FF000000FF) * (100 + (1000000ULL << 32)) +
-                                       ((chunk >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32))) >>
-                                      32);
-}
-
-// Reads a run of digits into w, 8 at a time where it can; `count` grows by
-// the digits read.
-[[gnu::always_inline]] inline const char* readDigits(const char* p, const char* last, std::uint64_t& w, int& count)
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        while (last - p >= 8 && count <= 11) {
-            std::uint64_t chunk;
-            std::memcpy(&chunk, p, 8);
-            if (!eightDigits(chunk))
-                break;
-            w = w * 100000000 + eightDigitValue(chunk);
-            count += 8;
-            p += 8;
-        }
-    }
-    for (; p != last && *p >= '0' && *p <= '9' && count < 20; ++p, ++count)
-        w = w * 10 + static_cast<std::uint64_t>(*p - '0');
-    return p;
-}
-
-// The common case of a decimal number, read exactly as strtod reads it:
-// an optional '-', digits with at most one '.', an optional exponent
-// ("e", a sign, at most four digits), with at most 19 digits in all
-// (leading zeros included) whose integer W is at most 2^53 and a decimal
-// exponent E of at most 22 in magnitude. W and 10^|E| are then exact
-// doubles, and one multiplication or division, rounded correctly by IEEE
-// arithmetic, gives the correctly rounded value of W * 10^E (Clinger's
-// fast path). Returns false for any other text, which the caller reads
-// the general way.
-bool readPlainDecimal(const char* p, const char* last, double& value)
-{
-    const bool negative = *p == '-';
-    if (negative)
-        ++p;
-    std::uint64_t w = 0;
-    int count = 0;
-    p = readDigits(p, last, w, count);
-    int exponent = 0; // decimal exponent of w's last digit
-    if (p != last && *p == '.') {
-        const int before = count;
-        p = readDigits(p + 1, last, w, count);
-        exponent = before - count;
-    }
-    // 20 digits may not fit: the general way reads them.
-    if (count == 0 || count > 19)
-        return false;
-    if (p != last && (*p == 'e' || *p == 'E')) {
-        ++p;
-        bool negativeExponent = false;
-        if (p != last && (*p == '-' || *p == '+')) {
-            negativeExponent = *p == '-';
-            ++p;
-        }
-        int e = 0;
-        int exponentDigits = 0;
-        for (; p != last && *p >= '0' && *p <= '9'; ++p) {
-            if (++exponentDigits > 4)
-                return false;
-            e = e * 10 + (*p - '0');
-        }
-        if (exponentDigits == 0)
-            return false;
-        exponent += negativeExponent ? -e : e;
-    }
-    if (p != last)
-        return false;
-    constexpr std::uint64_t exactLimit = std::uint64_t{1} << 53;
-    if (w > exactLimit || exponent < -22 || exponent > 22)
-        return false;
-    double v = static_cast<double>(w);
-    if (w != 0)
-        v = exponent < 0 ? v / exactPowersOfTen[-exponent] : v * exactPowersOfTen[exponent];
-    value = negative ? -v : v;
-    return true;
-}
-
-} // namespace
-
 bool parseNumber(std::string_view field, double& value)
 {
     if (field.empty())
         return false;
-    if (readPlainDecimal(field.data(), field.data() + field.size(), value))
+    const char* const fieldEnd = field.data() + field.size();
+    if (scanPlainDecimal(field.data(), fieldEnd, value) == fieldEnd)
         return true;
     const char* first = field.data();
     const char* last = first + field.size();

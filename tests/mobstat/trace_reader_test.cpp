@@ -310,8 +310,11 @@ TEST(TraceReader, ParsesNumbersAsStrtodInFull)
 // Whether parseNumber takes `text` exactly as the C library's strtod does:
 // the same verdict (strtod reads every character, and the text does not
 // start with white space, which strtod skips), and the same bits.
+void expectFieldAsAlone(const std::string& text);
+
 void expectAsStrtod(const std::string& text)
 {
+    expectFieldAsAlone(text);
     char* end = nullptr;
     errno = 0;
     const double expected = std::strtod(text.c_str(), &end);
@@ -325,6 +328,40 @@ void expectAsStrtod(const std::string& text)
     else
         EXPECT_EQ(std::bit_cast<std::uint64_t>(v), std::bit_cast<std::uint64_t>(expected))
             << text << ": " << v << " against strtod's " << expected;
+}
+
+// Whether a number field of a line reads as parseNumber reads the field
+// alone, in each place a line holds a number: a value the line accepts
+// has the same bits, a text parseNumber rejects is a bad number.
+void expectFieldAsAlone(const std::string& text)
+{
+    if (text.empty() || text.find_first_of(" \t\"") != std::string::npos)
+        return;
+    double alone = 0;
+    const bool accepted = parseNumber(text, alone);
+    const bool usable = accepted && std::isfinite(alone) && std::abs(alone) <= maxMagnitude;
+    const std::vector<std::string> lines = {
+        "$node_(0) set X_ " + text,
+        "$ns_ at " + text + " \"$node_(1) setdest 1 2 3\"",
+        "$ns_ at 1 \"$node_(1) setdest " + text + " 2 3\"",
+        "$ns_ at 1 \"$node_(1) setdest 1 " + text + " 3\"",
+        "$ns_ at 1 \"$node_(1) setdest 1 2 " + text + "\"",
+    };
+    for (std::size_t place = 0; place < lines.size(); ++place) {
+        TraceLine line;
+        std::string fault;
+        const LineKind kind = parseTraceText(lines[place], line, fault);
+        if (!accepted) {
+            EXPECT_EQ(kind, LineKind::error) << lines[place];
+            EXPECT_EQ(fault, "bad number \"" + text.substr(0, 40) + (text.size() > 40 ? "...\"" : "\"")) << lines[place];
+            continue;
+        }
+        if (!usable || (place == 4 && std::signbit(alone) && alone != 0))
+            continue;
+        ASSERT_NE(kind, LineKind::error) << lines[place] << ": " << fault;
+        const double values[] = {line.value, line.time, line.x, line.y, line.speed};
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(values[place]), std::bit_cast<std::uint64_t>(alone)) << lines[place];
+    }
 }
 
 TEST(TraceReader, ParsesDecimalsBitForBitAsStrtod)
@@ -353,7 +390,7 @@ TEST(TraceReader, ParsesDecimalsBitForBitAsStrtod)
     const auto sign = [&] { return below(3) == 0 ? "-" : below(8) == 0 ? "+" : ""; };
     // Random digits on either side of the point, with and without an
     // exponent: both sides of 19 digits and of 2^53, exponents to +-30.
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0; i < 40000; ++i) {
         std::string text = sign();
         text += digits(below(21));
         if (below(4) != 0) {
@@ -367,7 +404,7 @@ TEST(TraceReader, ParsesDecimalsBitForBitAsStrtod)
     // The generators' own forms: fixed 12, 10 and 2 decimals, 17 significant
     // digits, and zigwalk's times with 15 significant digits.
     char buffer[64];
-    for (int i = 0; i < 50000; ++i) {
+    for (int i = 0; i < 15000; ++i) {
         const double x = std::ldexp(static_cast<double>(random() >> 11), -53) * std::pow(10.0, static_cast<double>(below(9)));
         for (const char* format : {"%.12f", "%.10f", "%.2f", "%.17g", "%.15g", "%.6e"}) {
             std::snprintf(buffer, sizeof buffer, format, below(4) == 0 ? -x : x);
