@@ -38,8 +38,16 @@ Leg legFrom(const Leg& current, double t, double x, double y, double speed)
     }
     leg.toX = x;
     leg.toY = y;
-    const double distance = std::hypot(x - leg.fromX, y - leg.fromY);
-    leg.arrive = t + distance / speed;
+    // The differences are exact; among the denormals their length keeps
+    // few digits (hypot of 1 and 1 ulp is 1 ulp), so a leg that short is
+    // measured scaled up by a power of two, exactly, and its time scaled
+    // back.
+    const double dx = x - leg.fromX, dy = y - leg.fromY;
+    constexpr double up = 0x1p600, tiny = 0x1p-900;
+    const double travel = std::fabs(dx) < tiny && std::fabs(dy) < tiny
+                              ? std::hypot(dx * up, dy * up) / speed / up
+                              : std::hypot(dx, dy) / speed;
+    leg.arrive = t + travel;
     if (!(leg.arrive > t))
         leg.arrive = std::nextafter(t, std::numeric_limits<double>::infinity());
     return leg;

@@ -278,9 +278,7 @@ Case drawCase(Draw& d, int index, const Kind& kind)
         range = std::min(1e150, d.pick(std::vector<double>{250, reach / 4, reach}));
     } else if (scale == Scale::tiny) {
         reach = d.pick(std::vector<double>{1e-310, 4e-320, 5e-324});
-        // Denormal speeds are left out: the program's leg times from them
-        // lose up to all their digits (1e-310 long at 5e-324), not fixed.
-        speedTop = d.pick(std::vector<double>{1, 1e-300});
+        speedTop = d.pick(std::vector<double>{1, 1e-300, 1e-310, 5e-324});
         // The smallest range taken is 1e-150, its square a normal double.
         range = d.pick(std::vector<double>{250, 1e-150, 1e-140});
     }

@@ -110,6 +110,12 @@ TEST(Movement, HandWorkedCases)
         {"a leg stopped through one replaced at its start",
          at(0, 0, 10, 0, 1) + at(4, 0, 0, 10, 1) + at(4, 0, 0, 0, 0) + at(6, 0, 4, 3, 1), 0, 10,
          {1, 7, 0.7, 0.7, 2, 3.5, 3.5, 1, 2, 0, 4, 0, 3}},
+        // A leg of (1, 1) in units of the smallest denormal, at that speed:
+        // sqrt(2) long in time, moving for 1.414214 of 10 s.
+        {"a leg among the denormals",
+         "$ns_ at 0 \"$node_(0) setdest 4.9406564584124654e-324 4.9406564584124654e-324 "
+         "4.9406564584124654e-324\"\n",
+         0, 10, {1, 0, 0, 0.1414213562373095, 1, 0, 1.4142135623730951, 0, 0, 0, 0, 0, 0}},
         // Inside [5, 15] the node goes from (15, 20) to (30, 40); the leg
         // started before the window and does not count.
         {"a window that cuts a leg", at(0, 0, 30, 40, 5), 5, 15,
