@@ -6,8 +6,6 @@ scenario_add_test(core_tests
   core/model_interface_test.cpp
   core/trace_writer_test.cpp
   LIBS roamer_model zigwalk_model)
-if(SCENARIO_SANITIZE)
-  # The allocation-failure test cannot limit the address space under
-  # AddressSanitizer and tells its allocator to fail instead.
-  target_compile_definitions(core_tests PRIVATE CORE_TESTS_SANITIZED=1)
-endif()
+# The allocation-failure test cannot limit the address space under
+# AddressSanitizer (SCENARIO_TESTS_SANITIZED) and tells its allocator to
+# fail instead.

@@ -38,12 +38,9 @@ scenario_add_test(mobstat_run_tests
   LIBS mobstat_test_support mobstat_traces)
 target_include_directories(mobstat_run_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
 
-if(SCENARIO_SANITIZE)
-  # AddressSanitizer reserves more address space than any limit the
-  # memory test sets, and ends the program itself when new fails.
-  target_compile_definitions(mobstat_program_tests PRIVATE MOBSTAT_TESTS_SANITIZED=1)
-  target_compile_definitions(mobstat_run_tests PRIVATE MOBSTAT_TESTS_SANITIZED=1)
-endif()
+# AddressSanitizer reserves more address space than any limit the memory
+# tests set, and ends the program itself when new fails: those tests know
+# the sanitized build by SCENARIO_TESTS_SANITIZED.
 
 # mobstat --view: its link stream and the page the program writes.
 scenario_add_test(mobstat_view_tests

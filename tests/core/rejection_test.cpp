@@ -323,7 +323,7 @@ TEST(Resources, NodeTableThatCannotBeAllocated)
             const Args args = {count, "100", "100", "0", "1", "0", "0", "0", "N"};
             RunOptions options{.env = {randScript({M, H, L}), "FAKE_TIME=1000"},
                                .stdoutPath = output.stdoutPath};
-#ifdef CORE_TESTS_SANITIZED
+#ifdef SCENARIO_TESTS_SANITIZED
             options.env.push_back(
                 "ASAN_OPTIONS=verify_asan_link_order=0:allocator_may_return_null=1:"
                 "max_allocation_size_mb=256");

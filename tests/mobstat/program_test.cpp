@@ -340,7 +340,7 @@ TEST(MobstatInput, ANodeBeyondTheBoundIsRefusedAtItsLine)
         writeFile(file, c.trace);
         std::vector<std::string> args = c.args;
         args.push_back(file);
-#ifdef MOBSTAT_TESTS_SANITIZED
+#ifdef SCENARIO_TESTS_SANITIZED
         const unsigned long long limit = 0; // AddressSanitizer needs the address space
 #else
         const unsigned long long limit = 256ull << 20;
@@ -717,7 +717,7 @@ TEST(MobstatLinks, AHeadOnApproachWorkedByHand)
 // 1 GiB, the link engine's records of them on top do not.
 TEST(MobstatLinks, NoMemoryForTheLinkEngineIsAMessage)
 {
-#ifdef MOBSTAT_TESTS_SANITIZED
+#ifdef SCENARIO_TESTS_SANITIZED
     GTEST_SKIP() << "the address space cannot be limited under AddressSanitizer";
 #else
     ScratchDir dir;

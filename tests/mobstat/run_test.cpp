@@ -194,7 +194,7 @@ TEST(MobstatThreads, TheWholeRunHasTheWorkersThreadsAsksFor)
 // stacks of 8 MiB) are an error, not an uncaught exception (status 134).
 TEST(MobstatThreads, ThreadsThatCannotBeStartedAreAnError)
 {
-#ifdef MOBSTAT_TESTS_SANITIZED
+#ifdef SCENARIO_TESTS_SANITIZED
     GTEST_SKIP() << "the address space cannot be limited under AddressSanitizer";
 #else
     ScratchDir dir;
