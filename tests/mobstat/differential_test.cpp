@@ -248,6 +248,7 @@ struct Kind {
     Last last;
     int cases;
     bool poison = false; // one number not finite
+    bool placesAnywhere = false; // position lines among the events
 };
 
 struct Line {
@@ -266,7 +267,8 @@ Case drawCase(Draw& d, int index, const Kind& kind)
     c.name = "case " + std::to_string(index) + " (" + scaleName[static_cast<int>(scale)] +
              (kind.shuffle ? ", shuffled" : "") + (kind.crlf ? ", CRLF" : "") +
              (kind.last == Last::noFeed ? ", no last line feed" : kind.last == Last::cutShort ? ", cut short" : "") +
-             (kind.poison ? ", a number not finite" : "") + ")";
+             (kind.poison ? ", a number not finite" : "") + (kind.placesAnywhere ? ", starts among the events" : "") +
+             ")";
 
     // Coordinates, speeds and the range of the scale.
     double reach = 500, speedTop = 40, range = d.pick(std::vector<double>{50, 100, 250});
@@ -466,6 +468,20 @@ Case drawCase(Draw& d, int index, const Kind& kind)
     } else if (!(c.end > c.begin)) {
         c.expect = Case::error;
         c.why = "an empty window";
+    }
+    if (kind.placesAnywhere) {
+        // The position lines among the events, as BonnMotion writes a
+        // node's start just before its movement: ns-2 runs them at load
+        // time wherever they stand, so the meaning is the same.
+        std::vector<Line> head;
+        for (const Line& l : lines) {
+            if (l.text.find(") set ") == std::string::npos) {
+                head.push_back(l);
+                continue;
+            }
+            events.insert(events.begin() + d.whole(0, static_cast<std::int64_t>(events.size())), l);
+        }
+        lines = head;
     }
     for (const Line& l : events)
         lines.push_back(l);
@@ -819,6 +835,8 @@ TEST(MobstatDifferential, RandomTracesGiveTheReferencesFiguresOrAClearError)
         {Scale::huge, false, true, Last::noFeed, 20},
         {Scale::real, true, false, Last::whole, 40, true},
         {Scale::grid, false, true, Last::whole, 20, true},
+        {Scale::grid, true, false, Last::whole, 40, false, true},
+        {Scale::real, true, true, Last::noFeed, 30, false, true},
     };
     Draw d(20261218);
     ScratchDir dir;
