@@ -126,11 +126,25 @@ FileIdentity identifyFile(const std::string& path)
 {
     struct stat st{};
     FileIdentity id;
-    const int result = path.empty() || path == "-" ? fstat(STDIN_FILENO, &st) : stat(path.c_str(), &st);
+    const bool standardInput = path.empty() || path == "-";
+    const int result = standardInput ? fstat(STDIN_FILENO, &st) : stat(path.c_str(), &st);
     if (result == 0) {
         id.exists = true;
         id.device = st.st_dev;
         id.inode = st.st_ino;
+        return id;
+    }
+    // Two names of one file yet to be made (x.out and ./x.out, or a link
+    // that leads nowhere yet) lead to one name in one folder.
+    std::string target;
+    if (standardInput || errno != ENOENT || !followLinks(path, target))
+        return id;
+    const std::size_t slash = target.rfind('/');
+    if (stat(directoryOf(target).c_str(), &st) == 0) {
+        id.inFolder = true;
+        id.device = st.st_dev;
+        id.inode = st.st_ino;
+        id.name = slash == std::string::npos ? target : target.substr(slash + 1);
     }
     return id;
 }

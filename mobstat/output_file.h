@@ -20,15 +20,19 @@
 
 namespace mobstat {
 
-// A file's identity: its device and inode, if it exists.
+// A file's identity: its device and inode, if it exists. A file that
+// does not exist yet is known by where it would be made: the device and
+// inode of its folder (`inFolder`), and its name there.
 struct FileIdentity {
     bool exists = false;
     dev_t device = 0;
     ino_t inode = 0;
+    bool inFolder = false;
+    std::string name;
 };
 
-// The file `path` leads to (following links); "-" or empty means the
-// standard input, whose open file is looked at.
+// The file `path` leads to (following links), or where it would be made;
+// "-" or empty means the standard input, whose open file is looked at.
 FileIdentity identifyFile(const std::string& path);
 
 // The file open on descriptor `fd`, if it is a regular file (an output
@@ -37,7 +41,9 @@ FileIdentity identifyRegularStream(int fd);
 
 inline bool sameFile(const FileIdentity& a, const FileIdentity& b)
 {
-    return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
+    if (a.exists || b.exists)
+        return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
+    return a.inFolder && b.inFolder && a.device == b.device && a.inode == b.inode && a.name == b.name;
 }
 
 class OutputFile {

@@ -76,6 +76,13 @@ bool analyse(std::FILE* f, bool piped, const trace_fuzz::Options& given, mobstat
 {
     mobstat::TraceReader reader;
     mobstat::attachTrace(reader, f, "t.tcl");
+    // The link analysis does work that grows with the links alive at once,
+    // up to n^2 / 2 for n nodes at one point: a few bytes naming a high
+    // node would keep it busy beyond any timeout. With links asked for,
+    // the node count is held where every input ends in well under a
+    // second; a higher node is a fault of its line, as above the default.
+    if (given.rangeGiven)
+        reader.maxNodes = 256;
     mobstat::AnalysisOptions options;
     options.begin = given.begin;
     options.endGiven = piped || given.endGiven;

@@ -1211,6 +1211,7 @@ TEST(MobstatFiles, AnOutputThatIsTheInputIsAUsageError)
     std::filesystem::create_directory(dir.file("sub"));
     std::filesystem::create_hard_link(trace, dir.file("hard.tcl"));
     std::filesystem::create_symlink("t.tcl", dir.file("soft.tcl"));
+    std::filesystem::create_symlink("new.csv", dir.file("dangling.csv"));
     writeFile(dir.file("other.csv"), "keep\n");
     const auto before = folderContents(dir.path);
     struct Case {
@@ -1226,6 +1227,11 @@ TEST(MobstatFiles, AnOutputThatIsTheInputIsAUsageError)
         {{"--links", trace, dir.file("soft.tcl")}, "--links " + trace + " is the input trace"},
         {{"--links", dir.file("sub/../t.tcl"), trace}, "--links " + dir.file("sub/../t.tcl") + " is the input trace"},
         {{"--per-node", dir.file("other.csv"), "--links", dir.file("other.csv"), trace},
+         "--per-node and --links name the same file"},
+        // Two names of one file that does not exist yet.
+        {{"--per-node", dir.file("new.csv"), "--links", dir.file("sub/../new.csv"), trace},
+         "--per-node and --links name the same file"},
+        {{"--per-node", dir.file("dangling.csv"), "--links", dir.file("new.csv"), trace},
          "--per-node and --links name the same file"},
     };
     const std::string usage = mobstat({"--help"}).out;
