@@ -99,6 +99,18 @@ bool analyse(std::FILE* f, bool piped, const trace_fuzz::Options& given, mobstat
     return ok;
 }
 
+// A regular file holding the input, read from its start; null if none
+// can be had.
+std::FILE* fileWith(const std::uint8_t* data, std::size_t size)
+{
+    std::FILE* f = std::tmpfile();
+    if (f != nullptr) {
+        std::fwrite(data, 1, size, f);
+        std::rewind(f);
+    }
+    return f;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
@@ -120,11 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else
         checkError(pipedError, lines);
 
-    std::FILE* file = std::tmpfile();
+    std::FILE* file = fileWith(data, size);
     if (file == nullptr)
         return 0;
-    std::fwrite(data, 1, size, file);
-    std::rewind(file);
     mobstat::Analysis read;
     std::string readError;
     const bool readOk = analyse(file, false, given, read, readError);
@@ -133,11 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else
         checkError(readError, lines);
     if (readOk && read.nodes <= mobstat::viewMaxNodes) {
-        std::FILE* again = std::tmpfile();
+        std::FILE* again = fileWith(data, size);
         if (again == nullptr)
             return 0;
-        std::fwrite(data, 1, size, again);
-        std::rewind(again);
         mobstat::ViewRecorder view;
         mobstat::Analysis viewed;
         std::string viewError;
