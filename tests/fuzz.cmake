@@ -90,7 +90,7 @@ scenario_add_fuzzer(zigwalk
 # not report them as hangs, and a hang still ends the run.
 scenario_add_fuzzer(mobstat
   SOURCES fuzz/mobstat_fuzz_target.cpp
-  LIBS mobstat_analysis
+  LIBS mobstat_report
   CORPUS fuzz/mobstat-corpus
   DICT fuzz/trace.dict
   OPTIONS -max_len=4096 -timeout=30)
@@ -99,7 +99,7 @@ scenario_add_fuzzer(mobstat
 # text; see fuzz/god_fuzz_target.cpp.
 scenario_add_fuzzer(god
   SOURCES fuzz/god_fuzz_target.cpp
-  LIBS mobstat_traces
+  LIBS mobstat_modes
   CORPUS fuzz/mobstat-corpus
   DICT fuzz/trace.dict
   OPTIONS -max_len=4096)

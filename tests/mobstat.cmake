@@ -7,7 +7,7 @@ scenario_add_test(mobstat_reader_tests
 
 add_library(mobstat_test_support STATIC mobstat/mobstat_support.cpp)
 target_include_directories(mobstat_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/mobstat)
-target_link_libraries(mobstat_test_support PUBLIC mobstat_analysis scenario_test_support)
+target_link_libraries(mobstat_test_support PUBLIC mobstat_report scenario_test_support)
 # Designated initialisers that leave fields at their defaults are the
 # normal way to write RunOptions here.
 target_compile_options(mobstat_test_support PRIVATE -Wno-missing-field-initializers)
@@ -35,7 +35,7 @@ target_include_directories(mobstat_domain_tests PRIVATE ${CMAKE_CURRENT_SOURCE_D
 scenario_add_test(mobstat_run_tests
   mobstat/run_test.cpp
   consumers/consumer_support.cpp
-  LIBS mobstat_test_support mobstat_traces)
+  LIBS mobstat_test_support mobstat_modes)
 target_include_directories(mobstat_run_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
 
 # AddressSanitizer reserves more address space than any limit the memory

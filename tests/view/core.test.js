@@ -1,4 +1,4 @@
-// The page's model (mobstat/view/core.js) under Node's test runner:
+// The page's model (mobstat/report/view/core.js) under Node's test runner:
 // positions, link states and components against values worked out by
 // hand, and a page that mobstat writes for a hand-made trace.
 //   node --test tests/view/core.test.js      (MOBSTAT=path/to/mobstat for the last group)
@@ -9,7 +9,7 @@ const path = require('node:path');
 const fs = require('node:fs');
 const os = require('node:os');
 const { execFileSync, spawnSync } = require('node:child_process');
-const core = require('../../mobstat/view/core.js');
+const core = require('../../mobstat/report/view/core.js');
 
 // A node: from (0, 0) at 0 towards (10, 0) at speed 1; stopped at 5 by a
 // line of speed 0; at 8 towards (5, 4) at speed 1, reached at 12.
