@@ -311,9 +311,9 @@ struct Pass {
             while (more) {
                 events.clear();
                 more = run.finder.take(until, events, eventsAtOnce);
-                run.stats.add(events);
                 if (options.view != nullptr && &run == &runs.front())
                     viewLinkEvents(*options.view, events);
+                run.stats.add(events);
             }
         }
         linesSinceTake = 0;
@@ -327,9 +327,9 @@ struct Pass {
             while (more) {
                 events.clear();
                 more = run.finder.finish(result.end, events, eventsAtOnce);
-                run.stats.add(events);
                 if (options.view != nullptr && &run == &runs.front())
                     viewLinkEvents(*options.view, events);
+                run.stats.add(events);
             }
         }
         events.clear();
