@@ -1,6 +1,7 @@
 #include "analysis.h"
 #include "link_memory.h"
-#include "link_tasks.h"
+#include "link_finder.h"
+#include "worker_pool.h"
 #include "trace_survey.h"
 #include "view.h"
 
@@ -200,10 +201,10 @@ struct Pass {
     std::size_t batched = 0;
     double seriesStep = 0; // options.seriesStep, or the samples' step for a page
 
-    TaskPool& pool; // the workers of every range's finder and statistics
+    WorkerPool& pool; // the workers of every range's finder and statistics
     OrderedTrace order; // the lines in the trace's order
 
-    Pass(TraceReader& r, const AnalysisOptions& o, Analysis& a, TaskPool& p)
+    Pass(TraceReader& r, const AnalysisOptions& o, Analysis& a, WorkerPool& p)
         : reader(r), options(o), result(a), pool(p), order(r)
     {
     }
@@ -248,7 +249,7 @@ struct Pass {
     }
 
     // The series instants before t (up to t with `upTo`), by the rule
-    // of the link engine's samples (links.h).
+    // of the link engine's samples (link_stats.h).
     void takeSamplesBefore(double t, bool upTo)
     {
         if (seriesStep <= 0)
@@ -287,9 +288,9 @@ struct Pass {
             settings.pool = &pool;
             settings.touches = true; // for the samples at a touch
 
-            runs.push_back(LinkRun{makeLinkFinder(initial, settings),
-                                   makeLinkStats(n, options.ranges[r], options.inclusive, result.begin,
-                                                 result.end, grid, r == 0 ? options.linksFile : nullptr, &pool)});
+            runs.push_back(LinkRun{LinkFinder(initial, settings),
+                                   LinkStats(n, options.ranges[r], options.inclusive, result.begin, result.end, grid,
+                                             r == 0 ? options.linksFile : nullptr, &pool)});
         }
         return true;
     }
@@ -306,8 +307,8 @@ struct Pass {
             bool more = true;
             while (more) {
                 events.clear();
-                more = takeLinkEvents(run.finder, until, events, eventsAtOnce);
-                addLinkEvents(run.stats, events);
+                more = run.finder.take(until, events, eventsAtOnce);
+                run.stats.add(events);
                 if (options.view != nullptr && &run == &runs.front())
                     viewLinkEvents(*options.view, events);
             }
@@ -322,8 +323,8 @@ struct Pass {
             bool more = true;
             while (more) {
                 events.clear();
-                more = finishLinkEvents(run.finder, result.end, events, eventsAtOnce);
-                addLinkEvents(run.stats, events);
+                more = run.finder.finish(result.end, events, eventsAtOnce);
+                run.stats.add(events);
                 if (options.view != nullptr && &run == &runs.front())
                     viewLinkEvents(*options.view, events);
             }
@@ -386,7 +387,7 @@ struct Pass {
         closeLeg(movement, i, old.leg, old.speed, e.time, leg.arrive > leg.start);
         if (linksStarted && !linksFinished && !runs.empty()) {
             for (LinkRun& run : runs)
-                addLeg(run.finder, e.node, leg);
+                run.finder.addLeg(e.node, leg);
             if (++linesSinceTake >= 1024 && e.time > result.begin)
                 takeLinks(e.time);
         }
@@ -527,8 +528,8 @@ struct Pass {
         result.links.clear();
         for (LinkRun& run : runs) {
             LinkFigures figures;
-            if (!finishLinkStats(run.stats, figures)) {
-                const int error = linksWriteError(run.stats);
+            if (!run.stats.finish(figures)) {
+                const int error = run.stats.writeError();
                 return failRun(reader, FaultKind::system,
                                "error writing " + options.linksName + ": " + std::strerror(error != 0 ? error : EIO));
             }
@@ -614,9 +615,9 @@ bool analyse(TraceReader& reader, const AnalysisOptions& options, Survey* first,
     result.begin = options.begin;
     // One pool of workers for every range, started before the reading so
     // that a failure to start them comes first; it outlives the pass.
-    TaskPool pool;
+    WorkerPool pool;
     std::string error;
-    if (!options.ranges.empty() && !startWorkers(pool, options.threads, error))
+    if (!options.ranges.empty() && !pool.startFor(options.threads, error))
         return failRun(reader, FaultKind::system, error);
     Pass pass(reader, options, result, pool);
     if (first != nullptr) {
