@@ -81,3 +81,8 @@ scenario_add_test(mobstat_differential_tests
   LIBS mobstat_test_support mobstat_links)
 target_include_directories(mobstat_differential_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/mobstat
   ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
+
+# No layer of mobstat includes a header of a layer above it, nor any
+# header by a path.
+add_test(NAME MobstatLayers.NoFolderIncludesAHigherOne
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}/mobstat -P ${CMAKE_CURRENT_SOURCE_DIR}/mobstat/layers.cmake)
