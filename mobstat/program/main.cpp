@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -303,6 +304,10 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
     return 0;
 }
 
+struct Writers {
+    scenario::TraceWriter output, perNode;
+};
+
 int fail(const std::string& message)
 {
     std::fprintf(stderr, "mobstat: %s\n", message.c_str());
@@ -403,7 +408,10 @@ int main(int argc, char* argv[])
     }
     if (int status = checkOutputs(s))
         return status;
-    scenario::TraceWriter output; // of standard output
+    // The writers of standard output and of --per-node, taken before
+    // the analysis leaves the memory short: their buffers are large.
+    const auto writers = std::make_unique<Writers>();
+    scenario::TraceWriter& output = writers->output;
     if (s.cutGiven || s.god)
         return writeTrace(s, output);
     TraceReader reader;
@@ -457,7 +465,7 @@ int main(int argc, char* argv[])
     }
 
     if (!s.perNodePath.empty()) {
-        scenario::TraceWriter perNode;
+        scenario::TraceWriter& perNode = writers->perNode;
         scenario::initTraceWriter(perNode, perNodeFile.stream());
         writePerNode(perNode, analysis);
         // The writer's own errno says why a write failed; the stream's
