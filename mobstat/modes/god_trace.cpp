@@ -1,14 +1,15 @@
 #include "god_trace.h"
 
 #include "god_writer.h"
-#include "link_tasks.h"
-#include "links.h"
+#include "link_finder.h"
+#include "worker_pool.h"
 #include "node_paths.h"
 #include "trace_survey.h"
 
 #include <algorithm>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,7 +79,7 @@ struct Merger {
     double end = 0.0;
     bool started = false, finished = false;
     std::size_t nodesAtStart = 0;
-    LinkFinder finder;
+    std::optional<LinkFinder> finder; // from the start of the links on
     GodRun god;
     std::vector<LinkEvent> events; // handed out, not yet applied, from `applied` on
     std::size_t applied = 0;
@@ -91,19 +92,15 @@ struct Merger {
     std::string bareHash;
     bool inStatistics = false;
 
-    TaskPool& pool; // the link finder's workers
+    WorkerPool& pool; // the link finder's workers
     OrderedTrace order; // every line, in the trace's order
 
-    Merger(TraceReader& r, const GodTraceOptions& o, TraceWriter& out, TaskPool& p)
+    Merger(TraceReader& r, const GodTraceOptions& o, TraceWriter& out, WorkerPool& p)
         : reader(r), options(o), w(out), pool(p), order(r, LinesRead::every)
     {
     }
 
-    bool fault(const std::string& what)
-    {
-        reader.error = reader.name + ": " + what;
-        return false;
-    }
+    bool fault(const std::string& what) { return failFile(reader, FaultKind::limit, what); }
 
     bool checkNodeCount(std::size_t n)
     {
@@ -125,7 +122,7 @@ struct Merger {
         settings.inclusive = options.inclusive;
         settings.begin = 0.0;
         settings.pool = &pool;
-        finder = makeLinkFinder(legsAt(paths, 0.0, nodeCount(paths)), settings);
+        finder.emplace(legsAt(paths, 0.0, nodeCount(paths)), settings);
         initGodRun(god, static_cast<std::int32_t>(nodesAtStart));
         return true;
     }
@@ -133,12 +130,12 @@ struct Merger {
     void finish(double until)
     {
         finished = true;
-        finishLinkEvents(finder, until, events);
+        finder->finish(until, events);
     }
 
     void take(double until)
     {
-        takeLinkEvents(finder, until, events);
+        finder->take(until, events);
         lastTake = until;
         linesSinceTake = 0;
     }
@@ -163,7 +160,7 @@ struct Merger {
     // event line once every link event before its time is.
     void release()
     {
-        const double complete = !started ? 0.0 : linkEventsComplete(finder);
+        const double complete = !started ? 0.0 : finder->complete();
         while (!held.empty()) {
             const Held& h = held.front();
             if (h.event && h.time > 0.0) {
@@ -245,7 +242,7 @@ struct Merger {
             finish(end);
         applySetdest(paths, line.node, line.time, line.x, line.y, line.speed);
         if (started && !finished)
-            addLeg(finder, line.node, nodePath(paths, line.node).leg);
+            finder->addLeg(line.node, nodePath(paths, line.node).leg);
         hold(line.text, true, line.time);
         ++linesSinceTake;
         if (started && !finished && line.time > lastTake && linesSinceTake >= 32)
@@ -301,12 +298,10 @@ namespace {
 bool merge(TraceReader& reader, const GodTraceOptions& options, Survey* first, TraceWriter& w)
 {
     // The workers outlive the merger and its finder.
-    TaskPool pool;
+    WorkerPool pool;
     std::string error;
-    if (!startWorkers(pool, options.threads, error)) {
-        reader.error = error;
-        return false;
-    }
+    if (!pool.startFor(options.threads, error))
+        return failRun(reader, FaultKind::system, error);
     Merger m(reader, options, w, pool);
     m.endKnown = options.endGiven;
     m.end = options.end;

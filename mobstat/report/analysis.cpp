@@ -1,6 +1,7 @@
 #include "analysis.h"
 #include "link_memory.h"
-#include "link_tasks.h"
+#include "link_finder.h"
+#include "worker_pool.h"
 #include "trace_survey.h"
 #include "view.h"
 
@@ -200,10 +201,10 @@ struct Pass {
     std::size_t batched = 0;
     double seriesStep = 0; // options.seriesStep, or the samples' step for a page
 
-    TaskPool& pool; // the workers of every range's finder and statistics
+    WorkerPool& pool; // the workers of every range's finder and statistics
     OrderedTrace order; // the lines in the trace's order
 
-    Pass(TraceReader& r, const AnalysisOptions& o, Analysis& a, TaskPool& p)
+    Pass(TraceReader& r, const AnalysisOptions& o, Analysis& a, WorkerPool& p)
         : reader(r), options(o), result(a), pool(p), order(r)
     {
     }
@@ -213,9 +214,9 @@ struct Pass {
     {
         result.end = end;
         if (!(end > result.begin)) {
-            reader.error = reader.name + ": the window [" + std::to_string(result.begin) + ", " +
-                           std::to_string(end) + "] is empty; give an --end after --begin";
-            return false;
+            return failFile(reader, FaultKind::input,
+                            "the window [" + std::to_string(result.begin) + ", " + std::to_string(end) +
+                                "] is empty; give an --end after --begin");
         }
         // Each sample instant costs a look at every node: a step that gives
         // more instants than this would never finish.
@@ -224,10 +225,9 @@ struct Pass {
             if (step > 0 && (end - result.begin) / step > maxInstants) {
                 char text[160];
                 std::snprintf(text, sizeof text, "%g", step);
-                reader.error = reader.name + ": a step of " + text + " gives more than 10000000 sample instants "
-                                             "over the window [" + std::to_string(result.begin) + ", " +
-                               std::to_string(end) + "]";
-                return false;
+                return failFile(reader, FaultKind::limit,
+                                std::string("a step of ") + text + " gives more than 10000000 sample instants over "
+                                    "the window [" + std::to_string(result.begin) + ", " + std::to_string(end) + "]");
             }
         Movement& m = movement;
         m.begin = result.begin;
@@ -249,7 +249,7 @@ struct Pass {
     }
 
     // The series instants before t (up to t with `upTo`), by the rule
-    // of the link engine's samples (links.h).
+    // of the link engine's samples (link_stats.h).
     void takeSamplesBefore(double t, bool upTo)
     {
         if (seriesStep <= 0)
@@ -274,10 +274,8 @@ struct Pass {
             return true;
         const std::vector<Leg> initial = legsAt(paths, result.begin, n);
         const std::string tooMuch = linksTooMuch(initial, options);
-        if (!tooMuch.empty()) {
-            reader.error = reader.name + ": " + tooMuch;
-            return false;
-        }
+        if (!tooMuch.empty())
+            return failFile(reader, FaultKind::limit, tooMuch);
         const double width = result.end - result.begin;
         SampleGrid grid{result.begin, options.seriesStep > 0   ? options.seriesStep
                                       : options.interval > 0 ? options.interval
@@ -290,9 +288,9 @@ struct Pass {
             settings.pool = &pool;
             settings.touches = true; // for the samples at a touch
 
-            runs.push_back(LinkRun{makeLinkFinder(initial, settings),
-                                   makeLinkStats(n, options.ranges[r], options.inclusive, result.begin,
-                                                 result.end, grid, r == 0 ? options.linksFile : nullptr, &pool)});
+            runs.push_back(LinkRun{LinkFinder(initial, settings),
+                                   LinkStats(n, options.ranges[r], options.inclusive, result.begin, result.end, grid,
+                                             r == 0 ? options.linksFile : nullptr, &pool)});
         }
         return true;
     }
@@ -309,8 +307,8 @@ struct Pass {
             bool more = true;
             while (more) {
                 events.clear();
-                more = takeLinkEvents(run.finder, until, events, eventsAtOnce);
-                addLinkEvents(run.stats, events);
+                more = run.finder.take(until, events, eventsAtOnce);
+                run.stats.add(events);
                 if (options.view != nullptr && &run == &runs.front())
                     viewLinkEvents(*options.view, events);
             }
@@ -325,8 +323,8 @@ struct Pass {
             bool more = true;
             while (more) {
                 events.clear();
-                more = finishLinkEvents(run.finder, result.end, events, eventsAtOnce);
-                addLinkEvents(run.stats, events);
+                more = run.finder.finish(result.end, events, eventsAtOnce);
+                run.stats.add(events);
                 if (options.view != nullptr && &run == &runs.front())
                     viewLinkEvents(*options.view, events);
             }
@@ -342,7 +340,7 @@ struct Pass {
             return false;
         if (!growMovement(movement, paths.nodes.size())) {
             failTrace(reader, "cannot allocate memory for " + std::to_string(paths.nodes.size()) + " nodes",
-                      line.number);
+                      line.number, FaultKind::limit);
             return false;
         }
         return true;
@@ -389,7 +387,7 @@ struct Pass {
         closeLeg(movement, i, old.leg, old.speed, e.time, leg.arrive > leg.start);
         if (linksStarted && !linksFinished && !runs.empty()) {
             for (LinkRun& run : runs)
-                addLeg(run.finder, e.node, leg);
+                run.finder.addLeg(e.node, leg);
             if (++linesSinceTake >= 1024 && e.time > result.begin)
                 takeLinks(e.time);
         }
@@ -411,9 +409,8 @@ struct Pass {
     bool setdest(const TraceLine& line)
     {
         if (!anyEvent && !windowKnown) {
-            reader.error = reader.name + ": the trace states no end time in an echo block; give --end, "
-                                         "or the trace as a file";
-            return false;
+            return failFile(reader, FaultKind::input,
+                            "the trace states no end time in an echo block; give --end, or the trace as a file");
         }
         anyEvent = true;
         if (!node(line))
@@ -477,10 +474,8 @@ struct Pass {
     {
         if (!requireNodes(reader, nodeCount(paths)))
             return false;
-        if (!windowKnown) {
-            reader.error = reader.name + ": the trace states no end time and has no setdest line; give --end";
-            return false;
-        }
+        if (!windowKnown)
+            return failFile(reader, FaultKind::input, "the trace states no end time and has no setdest line; give --end");
         takeSamplesBefore(result.end, true);
         if (!linksStarted && !startLinks())
             return false;
@@ -533,10 +528,10 @@ struct Pass {
         result.links.clear();
         for (LinkRun& run : runs) {
             LinkFigures figures;
-            if (!finishLinkStats(run.stats, figures)) {
-                const int error = linksWriteError(run.stats);
-                reader.error = "error writing " + options.linksName + ": " + std::strerror(error != 0 ? error : EIO);
-                return false;
+            if (!run.stats.finish(figures)) {
+                const int error = run.stats.writeError();
+                return failRun(reader, FaultKind::system,
+                               "error writing " + options.linksName + ": " + std::strerror(error != 0 ? error : EIO));
             }
             result.links.push_back(std::move(figures));
         }
@@ -598,14 +593,12 @@ bool headLinksFit(TraceReader& reader, const AnalysisOptions& options)
     }
     const std::int32_t n = nodeCount(paths);
     const std::string tooMuch = atStart && n > 1 ? linksTooMuch(legsAt(paths, options.begin, n), options) : "";
-    if (!rewindTrace(reader)) {
-        reader.error = reader.name + ": cannot read the file a second time";
-        return false;
-    }
-    if (!tooMuch.empty()) {
-        reader.error = reader.name + ": " + tooMuch;
-        return false;
-    }
+    // Whatever fault the look found is the following passes' to report.
+    reader.fault.clear();
+    if (!rewindTrace(reader))
+        return failFile(reader, FaultKind::system, "cannot read the file a second time");
+    if (!tooMuch.empty())
+        return failFile(reader, FaultKind::limit, tooMuch);
     return true;
 }
 
@@ -622,12 +615,10 @@ bool analyse(TraceReader& reader, const AnalysisOptions& options, Survey* first,
     result.begin = options.begin;
     // One pool of workers for every range, started before the reading so
     // that a failure to start them comes first; it outlives the pass.
-    TaskPool pool;
+    WorkerPool pool;
     std::string error;
-    if (!options.ranges.empty() && !startWorkers(pool, options.threads, error)) {
-        reader.error = error;
-        return false;
-    }
+    if (!options.ranges.empty() && !pool.startFor(options.threads, error))
+        return failRun(reader, FaultKind::system, error);
     Pass pass(reader, options, result, pool);
     if (first != nullptr) {
         Survey& s = *first;
@@ -638,22 +629,18 @@ bool analyse(TraceReader& reader, const AnalysisOptions& options, Survey* first,
         pass.seen = nodeCount(pass.paths);
         if (options.view != nullptr) {
             const std::string tooLarge = viewTooLarge(*options.view, pass.seen);
-            if (!tooLarge.empty()) {
-                reader.error = reader.name + ": " + tooLarge;
-                return false;
-            }
+            if (!tooLarge.empty())
+                return failFile(reader, FaultKind::limit, tooLarge);
         }
         if (!growMovement(pass.movement, pass.paths.nodes.size())) {
-            reader.error = reader.name + ": cannot allocate memory for " +
-                           std::to_string(pass.paths.nodes.size()) + " nodes";
-            return false;
+            return failFile(reader, FaultKind::limit,
+                            "cannot allocate memory for " + std::to_string(pass.paths.nodes.size()) + " nodes");
         }
         if (!options.endGiven) {
             result.endFromEcho = s.echoEnd;
-            if (!s.echoEnd && !s.anyEvent) {
-                reader.error = reader.name + ": the trace states no end time and has no setdest line; give --end";
-                return false;
-            }
+            if (!s.echoEnd && !s.anyEvent)
+                return failFile(reader, FaultKind::input,
+                                "the trace states no end time and has no setdest line; give --end");
             if (!pass.setWindow(s.echoEnd ? s.endTime : s.lastTime))
                 return false;
         }
@@ -702,10 +689,9 @@ bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis&
     if (!needsFirstPass)
         return false;
     // A file read once, out of time order: read again, with a first pass.
-    if (!rewindTrace(reader)) {
-        reader.error = reader.name + ": cannot read the file a second time";
-        return false;
-    }
+    reader.fault.clear();
+    if (!rewindTrace(reader))
+        return failFile(reader, FaultKind::system, "cannot read the file a second time");
     return surveyAndAnalyse(reader, options, result);
 }
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace mobstat {
@@ -21,6 +23,14 @@ constexpr std::size_t lineWithEnd = maxLineLength + 2;
 // as the reader takes in its lines.
 constexpr unsigned maxWorkers = 8;
 constexpr std::size_t spareChunks = 4;
+
+// The lines a stretch's table holds, for lines of 32 bytes on average
+// (a generator's are 35 to 95); a stretch of more is finished by the
+// reader.
+std::size_t linesFor(std::size_t chunkBytes) { return chunkBytes / 32 + 16; }
+
+// A worker's stack: the parse of a line needs a few kilobytes.
+constexpr std::size_t workerStack = std::size_t{1} << 19;
 
 // Reads up to `size` bytes at `offset`; the count read (short only at
 // the end of the file), or -1 with errno set.
@@ -51,36 +61,59 @@ unsigned ParallelParse::workersFor(unsigned threads)
 }
 
 ParallelParse::ParallelParse(int fd, unsigned workers, std::size_t chunkBytes)
-    : fd_(fd), chunkBytes_(std::max<std::size_t>(chunkBytes, 1))
+    : fd_(-1), chunkBytes_(std::max<std::size_t>(chunkBytes, 1))
 {
     // Enough stretches in flight that every worker has one while the
     // reader takes the lines of another, and a few more for the unevenness
     // of the stretches.
     chunks_.resize(static_cast<std::size_t>(workers) + spareChunks);
-    try {
-        for (unsigned i = 0; i < workers; ++i)
-            workers_.emplace_back([this] { work(); });
-    } catch (...) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        freed_.notify_all();
-        for (std::thread& t : workers_)
-            t.join();
-        throw;
+    for (Chunk& c : chunks_) {
+        c.data.resize(chunkBytes_ + 1 + lineWithEnd);
+        c.lines.resize(linesFor(chunkBytes_));
+    }
+    // A descriptor of the workers' own: the reader's stream may be closed
+    // or replaced before they are stopped.
+    fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (fd_ < 0)
+        throw std::system_error(errno, std::generic_category(), "dup");
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, workerStack);
+    int failure = 0;
+    for (unsigned i = 0; i < workers && failure == 0; ++i) {
+        pthread_t t;
+        failure = pthread_create(&t, &attr, &ParallelParse::start, this);
+        if (failure == 0)
+            workers_.push_back(t);
+    }
+    pthread_attr_destroy(&attr);
+    if (failure != 0) {
+        stop();
+        throw std::system_error(failure, std::generic_category(), "pthread_create");
     }
 }
 
-ParallelParse::~ParallelParse()
+ParallelParse::~ParallelParse() { stop(); }
+
+void ParallelParse::stop()
 {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
     freed_.notify_all();
-    for (std::thread& t : workers_)
-        t.join();
+    for (pthread_t t : workers_)
+        pthread_join(t, nullptr);
+    workers_.clear();
+    if (fd_ >= 0)
+        close(fd_);
+    fd_ = -1;
+}
+
+void* ParallelParse::start(void* self)
+{
+    static_cast<ParallelParse*>(self)->work();
+    return nullptr;
 }
 
 void ParallelParse::work()
@@ -94,13 +127,9 @@ void ParallelParse::work()
         const std::int64_t index = nextToParse_++;
         Chunk& chunk = chunks_[static_cast<std::size_t>(index % slots)];
         lock.unlock();
-        try {
-            parse(index, chunk);
-        } catch (const std::bad_alloc&) {
-            chunk.lines.clear();
-            chunk.after = Next::readError;
-            chunk.error = ENOMEM;
-        }
+        read(index, chunk);
+        if (chunk.after == Next::line)
+            parseLines(chunk, true);
         lock.lock();
         chunk.index = index;
         chunk.done = true;
@@ -111,46 +140,54 @@ void ParallelParse::work()
     }
 }
 
-void ParallelParse::parse(std::int64_t index, Chunk& chunk) const
+void ParallelParse::read(std::int64_t index, Chunk& chunk) const
 {
-    chunk.lines.clear();
-    chunk.fault.clear();
+    chunk.count = 0;
     chunk.unterminated = false;
+    chunk.more = false;
     chunk.after = Next::line;
     chunk.error = 0;
     // The stretch's bytes, the one before them (a line starts after a line
     // feed) and enough after them to end a line that starts in it.
     const std::int64_t start = index * static_cast<std::int64_t>(chunkBytes_);
-    const std::int64_t from = index == 0 ? 0 : start - 1;
-    const std::size_t limit = static_cast<std::size_t>(start - from) + chunkBytes_; // past the last start
-    const std::size_t wanted = limit + lineWithEnd;
-    chunk.data.resize(wanted);
-    const std::int64_t got = readAt(fd_, chunk.data.data(), wanted, from);
+    chunk.from = index == 0 ? 0 : start - 1;
+    chunk.limit = static_cast<std::size_t>(start - chunk.from) + chunkBytes_;
+    const std::size_t wanted = chunk.limit + lineWithEnd;
+    const std::int64_t got = readAt(fd_, chunk.data.data(), wanted, chunk.from);
     if (got < 0) {
         chunk.after = Next::readError;
         chunk.error = errno != 0 ? errno : EIO;
         return;
     }
-    const char* const data = chunk.data.data();
-    const std::size_t size = static_cast<std::size_t>(got);
-    const bool atEnd = size < wanted; // the file ends inside what was read
-    std::size_t s = 0;                // the next line's start
+    chunk.size = static_cast<std::size_t>(got);
+    chunk.atEnd = chunk.size < wanted;
+    chunk.resume = 0;
     if (index > 0) {
         // The first line feed at start - 1 or later, before the next
         // stretch's first byte.
-        const std::size_t before = std::min(size, limit - 1);
-        const void* nl = before > 0 ? std::memchr(data, '\n', before) : nullptr;
+        const std::size_t before = std::min(chunk.size, chunk.limit - 1);
+        const void* nl = before > 0 ? std::memchr(chunk.data.data(), '\n', before) : nullptr;
         if (nl == nullptr) {
             // No line starts here: the file ends first, or a line goes on
             // through the whole stretch.
-            chunk.after = atEnd && size <= limit ? Next::end : Next::line;
+            chunk.after = chunk.atEnd && chunk.size <= chunk.limit ? Next::end : Next::line;
+            chunk.resume = chunk.limit;
             return;
         }
-        s = static_cast<std::size_t>(static_cast<const char*>(nl) - data) + 1;
+        chunk.resume = static_cast<std::size_t>(static_cast<const char*>(nl) - chunk.data.data()) + 1;
     }
-    while (s < limit) {
+}
+
+void ParallelParse::parseLines(Chunk& chunk, bool worker) const
+{
+    const char* const data = chunk.data.data();
+    const std::size_t size = chunk.size;
+    std::size_t s = chunk.resume; // the next line's start
+    chunk.count = 0;
+    chunk.more = false;
+    while (s < chunk.limit) {
         if (s >= size) {
-            chunk.after = atEnd ? Next::end : Next::line;
+            chunk.after = chunk.atEnd ? Next::end : Next::line;
             return;
         }
         const std::size_t reach = std::min(size - s, lineWithEnd);
@@ -174,17 +211,35 @@ void ParallelParse::parse(std::int64_t index, Chunk& chunk) const
             chunk.after = last ? Next::longLastLine : Next::longLine;
             return;
         }
-        TraceLine& line = chunk.lines.emplace_back();
-        const LineKind kind = parseTraceText(text, line, chunk.fault);
-        line.offset = from + static_cast<std::int64_t>(s);
+        if (chunk.count == chunk.lines.size()) {
+            chunk.more = true;
+            chunk.resume = s;
+            return;
+        }
+        TraceLine& line = chunk.lines[chunk.count];
+        LineKind kind = LineKind::error;
+        if (worker) {
+            // The message of a fault takes memory, which a worker may not
+            // have: the reader reads such a line again.
+            try {
+                kind = parseTraceText(text, line, chunk.fault);
+            } catch (const std::bad_alloc&) {
+                chunk.more = true;
+                chunk.resume = s;
+                return;
+            }
+        } else {
+            kind = parseTraceText(text, line, chunk.fault);
+        }
+        line.offset = chunk.from + static_cast<std::int64_t>(s);
+        ++chunk.count;
         if (last) {
             chunk.unterminated = true;
             chunk.after = Next::end;
             return;
         }
         if (kind == LineKind::error) {
-            // The reading ends with this line (unless it is the input's
-            // last, which the reader judges otherwise).
+            // The reading ends with this line.
             chunk.after = Next::end;
             return;
         }
@@ -206,13 +261,19 @@ ParallelParse::Next ParallelParse::next(const TraceLine*& line, const std::strin
             haveCurrent_ = true;
             nextLine_ = 0;
         }
-        if (nextLine_ < chunk.lines.size()) {
+        if (nextLine_ < chunk.count) {
             line = &chunk.lines[nextLine_];
             ++nextLine_;
-            const bool lastOne = nextLine_ == chunk.lines.size();
-            fault = lastOne ? &chunk.fault : nullptr;
+            const bool lastOne = nextLine_ == chunk.count && !chunk.more;
+            fault = &chunk.fault;
             unterminated = lastOne && chunk.unterminated;
             return Next::line;
+        }
+        if (chunk.more) {
+            // The rest of the stretch, read here.
+            parseLines(chunk, false);
+            nextLine_ = 0;
+            continue;
         }
         if (chunk.after != Next::line) {
             error = chunk.error;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <new>
 #include <sys/stat.h>
 #include <system_error>
@@ -472,15 +473,40 @@ bool echoNumber(std::string_view comment, std::string_view key, double& value)
     return true;
 }
 
+InputStream::InputStream(InputStream&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)), owned_(std::exchange(other.owned_, false))
+{
+}
+
+InputStream& InputStream::operator=(InputStream&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        file_ = std::exchange(other.file_, nullptr);
+        owned_ = std::exchange(other.owned_, false);
+    }
+    return *this;
+}
+
+void InputStream::close()
+{
+    if (owned_ && file_ != nullptr)
+        std::fclose(file_);
+    file_ = nullptr;
+    owned_ = false;
+}
+
 void ParallelParseEnd::operator()(ParallelParse* parse) const noexcept { delete parse; }
 
-void attachTrace(TraceReader& reader, std::FILE* stream, const std::string& name)
+namespace {
+
+// Starts the reading of the reader's stream from its first byte.
+void startReading(TraceReader& reader, const std::string& name)
 {
     reader.parallel.reset();
     reader.parallelChecked = false;
-    reader.stream = stream;
     reader.name = name;
-    reader.error.clear();
+    reader.fault.clear();
     reader.lineNumber = 0;
     reader.currentLine = 0;
     reader.anyEvent = false;
@@ -495,53 +521,61 @@ void attachTrace(TraceReader& reader, std::FILE* stream, const std::string& name
     reader.eof = false;
 }
 
+} // namespace
+
+void attachTrace(TraceReader& reader, std::FILE* stream, const std::string& name)
+{
+    reader.stream = InputStream(stream, false);
+    startReading(reader, name);
+}
+
 bool openTrace(TraceReader& reader, const std::string& path)
 {
     if (path.empty() || path == "-") {
         attachTrace(reader, stdin, "standard input");
-        reader.ownsStream = false;
         return true;
     }
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
+        const int e = errno;
+        reader.stream.close();
         reader.name = path;
-        reader.error = path + ": " + std::strerror(errno);
-        return false;
+        reader.fault.clear();
+        return failFile(reader, FaultKind::system, std::strerror(e));
     }
-    attachTrace(reader, f, path);
-    reader.ownsStream = true;
+    reader.stream = InputStream(f, true);
+    startReading(reader, path);
     return true;
-}
-
-void closeTrace(TraceReader& reader)
-{
-    reader.parallel.reset(); // its workers read the file
-    if (reader.ownsStream && reader.stream != nullptr)
-        std::fclose(reader.stream);
-    reader.stream = nullptr;
-    reader.ownsStream = false;
 }
 
 bool traceIsSeekable(const TraceReader& reader)
 {
     struct stat st{};
-    return reader.stream != nullptr && fstat(fileno(reader.stream), &st) == 0 && S_ISREG(st.st_mode);
+    std::FILE* const f = reader.stream.get();
+    return f != nullptr && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool rewindTrace(TraceReader& reader)
 {
-    if (!traceIsSeekable(reader) || std::fseek(reader.stream, 0, SEEK_SET) != 0)
+    if (!traceIsSeekable(reader) || std::fseek(reader.stream.get(), 0, SEEK_SET) != 0)
         return false;
-    const bool owns = reader.ownsStream;
-    attachTrace(reader, reader.stream, reader.name);
-    reader.ownsStream = owns;
+    startReading(reader, reader.name);
     return true;
 }
 
-void failTrace(TraceReader& reader, const std::string& what, std::int64_t line)
+void failTrace(TraceReader& reader, const std::string& what, std::int64_t line, FaultKind kind)
 {
-    if (reader.error.empty())
-        reader.error = reader.name + ":" + std::to_string(line < 0 ? reader.currentLine : line) + ": " + what;
+    reader.fault.raise(kind, reader.name, line < 0 ? reader.currentLine : line, what);
+}
+
+bool failFile(TraceReader& reader, FaultKind kind, const std::string& what)
+{
+    return reader.fault.raise(kind, reader.name, Fault::noLine, what);
+}
+
+bool failRun(TraceReader& reader, FaultKind kind, const std::string& what)
+{
+    return reader.fault.raise(kind, {}, Fault::noLine, what);
 }
 
 namespace {
@@ -596,13 +630,13 @@ bool nextRawLine(TraceReader& r, std::string_view& text)
         r.base += static_cast<std::int64_t>(r.begin);
         r.begin = 0;
         r.filled = pending;
-        const std::size_t got = std::fread(data + r.filled, 1, r.capacity - r.filled, r.stream);
+        const std::size_t got = std::fread(data + r.filled, 1, r.capacity - r.filled, r.stream.get());
         r.filled += got;
         if (got == 0) {
-            if (std::ferror(r.stream)) {
+            if (std::ferror(r.stream.get())) {
                 const int e = errno;
-                r.error = r.name + ":" + std::to_string(r.lineNumber + 1) +
-                          ": read error: " + std::strerror(e != 0 ? e : EIO);
+                failTrace(r, std::string("read error: ") + std::strerror(e != 0 ? e : EIO), r.lineNumber + 1,
+                          FaultKind::system);
                 return false;
             }
             r.eof = true;
@@ -705,12 +739,13 @@ void finishLine(TraceReader& reader, TraceLine& line, std::string& fault)
 void startParallel(TraceReader& reader)
 {
     reader.parallelChecked = true;
-    if (reader.threads == 1 || reader.stream == nullptr || reader.lineNumber != 0 || reader.filled != 0 ||
-        reader.base != 0 || reader.eof || !traceIsSeekable(reader))
+    std::FILE* const f = reader.stream.get();
+    if (reader.threads == 1 || f == nullptr || reader.lineNumber != 0 || reader.filled != 0 || reader.base != 0 ||
+        reader.eof || !traceIsSeekable(reader))
         return;
     const unsigned workers = ParallelParse::workersFor(reader.threads);
-    const int fd = fileno(reader.stream);
-    if (workers == 0 || fd < 0 || std::ftell(reader.stream) != 0 || lseek(fd, 0, SEEK_CUR) != 0)
+    const int fd = fileno(f);
+    if (workers == 0 || fd < 0 || std::ftell(f) != 0 || lseek(fd, 0, SEEK_CUR) != 0)
         return;
     try {
         reader.parallel.reset(new ParallelParse(fd, workers, reader.chunkBytes));
@@ -752,8 +787,8 @@ LineKind readParsedLine(TraceReader& reader, TraceLine& line)
         failTrace(reader, "line longer than " + std::to_string(maxLineLength) + " characters");
         return failedLine(reader, line);
     case ParallelParse::Next::readError:
-        reader.error = reader.name + ":" + std::to_string(reader.lineNumber + 1) +
-                       ": read error: " + std::strerror(error != 0 ? error : EIO);
+        failTrace(reader, std::string("read error: ") + std::strerror(error != 0 ? error : EIO),
+                  reader.lineNumber + 1, FaultKind::system);
         return failedLine(reader, line);
     }
     line = *parsed;
@@ -772,7 +807,7 @@ LineKind readParsedLine(TraceReader& reader, TraceLine& line)
 
 LineKind readTraceLine(TraceReader& reader, TraceLine& line)
 {
-    if (!reader.error.empty()) {
+    if (reader.fault) {
         line = TraceLine{};
         line.kind = LineKind::error;
         return line.kind;
@@ -785,7 +820,7 @@ LineKind readTraceLine(TraceReader& reader, TraceLine& line)
     const std::int64_t offset = reader.base + static_cast<std::int64_t>(reader.begin);
     if (!nextRawLine(reader, text)) {
         line = TraceLine{};
-        line.kind = reader.error.empty() ? LineKind::end : LineKind::error;
+        line.kind = !reader.fault ? LineKind::end : LineKind::error;
         line.number = reader.lineNumber;
         return line.kind;
     }

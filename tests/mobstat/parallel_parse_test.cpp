@@ -37,6 +37,7 @@ struct Read {
     LineKind last = LineKind::end; // the kind that ended the reading
     std::int64_t lastNumber = 0;
     std::string error;
+    int faultKind = 0;
     bool parallel = false; // a parallel parse was used
 };
 
@@ -62,7 +63,8 @@ Read readAll(TraceReader& reader)
     if (r.last == LineKind::error) {
         EXPECT_EQ(readTraceLine(reader, line), LineKind::error);
     }
-    r.error = reader.error;
+    r.error = reader.fault.text();
+    r.faultKind = static_cast<int>(reader.fault.kind);
     return r;
 }
 
@@ -89,7 +91,6 @@ Read readFile(const std::string& path, unsigned threads, std::size_t chunk, std:
     reader.chunkBytes = chunk;
     reader.maxNodes = maxNodes;
     Read r = readAll(reader);
-    closeTrace(reader);
     return r;
 }
 
@@ -106,6 +107,7 @@ void expectSameAsOneThread(const std::string& text, const std::vector<std::size_
             const std::string where = std::to_string(threads) + " threads, stretches of " + std::to_string(chunk);
             EXPECT_TRUE(many.parallel) << where;
             EXPECT_EQ(many.error, one.error) << where;
+            EXPECT_EQ(many.faultKind, one.faultKind) << where;
             EXPECT_EQ(many.last, one.last) << where;
             EXPECT_EQ(many.lastNumber, one.lastNumber) << where;
             ASSERT_EQ(many.lines.size(), one.lines.size()) << where;
@@ -175,6 +177,14 @@ TEST(ParallelParse, ReadsAWholeTraceAsOneThreadDoes)
     }
     expectSameAsOneThread(crlf, {100, 4100});
     expectSameAsOneThread(t.substr(0, t.size() - 1), {100, 4100});
+    // Lines shorter than a stretch's table allows for, which the reader
+    // finishes itself, with a fault among them.
+    std::string shortLines;
+    for (int i = 0; i < 20000; ++i)
+        shortLines += i % 3 == 0 ? "\n" : i % 3 == 1 ? "#\n" : " \t\n";
+    expectSameAsOneThread(shortLines, {4096, 100000});
+    expectSameAsOneThread(shortLines + "x\n" + shortLines, {4096, 100000});
+    expectSameAsOneThread(withLine(shortLines, 9000, "x"), {4096, 100000});
     // Nothing, a line feed alone, a line with no line feed.
     for (const char* text : {"", "\n", "\r\n", "\n\n\n", "# a", "$node_(0) set X_ 1"})
         expectSameAsOneThread(text, {1, 2, 5});
@@ -288,7 +298,6 @@ TEST(ParallelParse, ReadsAgainAfterARewindAndLeavesAPipeToOneThread)
     const Read first = readAll(reader);
     ASSERT_TRUE(rewindTrace(reader));
     const Read second = readAll(reader);
-    closeTrace(reader);
     const Read one = readFile(file.path, 1, 1 << 18);
     EXPECT_TRUE(first.parallel);
     EXPECT_TRUE(first.lines == one.lines);
