@@ -114,9 +114,8 @@ struct Cutter {
 
     bool endTimeFault(double end)
     {
-        reader.error = reader.name + ": the cut at " + shortest(cut) + " is not before the trace's end time " +
-                       shortest(end);
-        return false;
+        return failFile(reader, FaultKind::input,
+                        "the cut at " + shortest(cut) + " is not before the trace's end time " + shortest(end));
     }
 
     void leaveLeadingBlock()

@@ -99,11 +99,7 @@ struct Merger {
     {
     }
 
-    bool fault(const std::string& what)
-    {
-        reader.error = reader.name + ": " + what;
-        return false;
-    }
+    bool fault(const std::string& what) { return failFile(reader, FaultKind::limit, what); }
 
     bool checkNodeCount(std::size_t n)
     {
@@ -303,10 +299,8 @@ bool merge(TraceReader& reader, const GodTraceOptions& options, Survey* first, T
     // The workers outlive the merger and its finder.
     TaskPool pool;
     std::string error;
-    if (!startWorkers(pool, options.threads, error)) {
-        reader.error = error;
-        return false;
-    }
+    if (!startWorkers(pool, options.threads, error))
+        return failRun(reader, FaultKind::system, error);
     Merger m(reader, options, w, pool);
     m.endKnown = options.endGiven;
     m.end = options.end;

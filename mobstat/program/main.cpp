@@ -358,7 +358,7 @@ int writeTrace(const Settings& s)
 {
     TraceReader reader;
     if (!openTrace(reader, s.input))
-        return fail(reader.error);
+        return fail(reader.fault.text());
     reader.maxNodes = static_cast<std::int32_t>(s.maxNodes);
     scenario::initTraceWriter(output, stdout);
     bool read = false;
@@ -386,7 +386,7 @@ int writeTrace(const Settings& s)
     // What was written before an input fault was found stays; nothing
     // after it.
     if (!read)
-        return fail(reader.error);
+        return fail(reader.fault.text());
     return flushOutput();
 }
 
@@ -411,7 +411,7 @@ int main(int argc, char* argv[])
         return writeTrace(s);
     TraceReader reader;
     if (!openTrace(reader, s.input))
-        return fail(reader.error);
+        return fail(reader.fault.text());
     reader.maxNodes = static_cast<std::int32_t>(s.maxNodes);
     // The side files are opened before the analysis, so that one that
     // cannot be had stops the run at once; they replace the files they
@@ -447,7 +447,7 @@ int main(int argc, char* argv[])
     }
     closeTrace(reader);
     if (!read)
-        return fail(reader.error);
+        return fail(reader.fault.text());
     if (!linksFile.close(error))
         return fail(error);
     if (!s.viewPath.empty()) {

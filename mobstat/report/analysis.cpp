@@ -213,9 +213,9 @@ struct Pass {
     {
         result.end = end;
         if (!(end > result.begin)) {
-            reader.error = reader.name + ": the window [" + std::to_string(result.begin) + ", " +
-                           std::to_string(end) + "] is empty; give an --end after --begin";
-            return false;
+            return failFile(reader, FaultKind::input,
+                            "the window [" + std::to_string(result.begin) + ", " + std::to_string(end) +
+                                "] is empty; give an --end after --begin");
         }
         // Each sample instant costs a look at every node: a step that gives
         // more instants than this would never finish.
@@ -224,10 +224,9 @@ struct Pass {
             if (step > 0 && (end - result.begin) / step > maxInstants) {
                 char text[160];
                 std::snprintf(text, sizeof text, "%g", step);
-                reader.error = reader.name + ": a step of " + text + " gives more than 10000000 sample instants "
-                                             "over the window [" + std::to_string(result.begin) + ", " +
-                               std::to_string(end) + "]";
-                return false;
+                return failFile(reader, FaultKind::limit,
+                                std::string("a step of ") + text + " gives more than 10000000 sample instants over "
+                                    "the window [" + std::to_string(result.begin) + ", " + std::to_string(end) + "]");
             }
         Movement& m = movement;
         m.begin = result.begin;
@@ -274,10 +273,8 @@ struct Pass {
             return true;
         const std::vector<Leg> initial = legsAt(paths, result.begin, n);
         const std::string tooMuch = linksTooMuch(initial, options);
-        if (!tooMuch.empty()) {
-            reader.error = reader.name + ": " + tooMuch;
-            return false;
-        }
+        if (!tooMuch.empty())
+            return failFile(reader, FaultKind::limit, tooMuch);
         const double width = result.end - result.begin;
         SampleGrid grid{result.begin, options.seriesStep > 0   ? options.seriesStep
                                       : options.interval > 0 ? options.interval
@@ -342,7 +339,7 @@ struct Pass {
             return false;
         if (!growMovement(movement, paths.nodes.size())) {
             failTrace(reader, "cannot allocate memory for " + std::to_string(paths.nodes.size()) + " nodes",
-                      line.number);
+                      line.number, FaultKind::limit);
             return false;
         }
         return true;
@@ -411,9 +408,8 @@ struct Pass {
     bool setdest(const TraceLine& line)
     {
         if (!anyEvent && !windowKnown) {
-            reader.error = reader.name + ": the trace states no end time in an echo block; give --end, "
-                                         "or the trace as a file";
-            return false;
+            return failFile(reader, FaultKind::input,
+                            "the trace states no end time in an echo block; give --end, or the trace as a file");
         }
         anyEvent = true;
         if (!node(line))
@@ -477,10 +473,8 @@ struct Pass {
     {
         if (!requireNodes(reader, nodeCount(paths)))
             return false;
-        if (!windowKnown) {
-            reader.error = reader.name + ": the trace states no end time and has no setdest line; give --end";
-            return false;
-        }
+        if (!windowKnown)
+            return failFile(reader, FaultKind::input, "the trace states no end time and has no setdest line; give --end");
         takeSamplesBefore(result.end, true);
         if (!linksStarted && !startLinks())
             return false;
@@ -535,8 +529,8 @@ struct Pass {
             LinkFigures figures;
             if (!finishLinkStats(run.stats, figures)) {
                 const int error = linksWriteError(run.stats);
-                reader.error = "error writing " + options.linksName + ": " + std::strerror(error != 0 ? error : EIO);
-                return false;
+                return failRun(reader, FaultKind::system,
+                               "error writing " + options.linksName + ": " + std::strerror(error != 0 ? error : EIO));
             }
             result.links.push_back(std::move(figures));
         }
@@ -598,14 +592,12 @@ bool headLinksFit(TraceReader& reader, const AnalysisOptions& options)
     }
     const std::int32_t n = nodeCount(paths);
     const std::string tooMuch = atStart && n > 1 ? linksTooMuch(legsAt(paths, options.begin, n), options) : "";
-    if (!rewindTrace(reader)) {
-        reader.error = reader.name + ": cannot read the file a second time";
-        return false;
-    }
-    if (!tooMuch.empty()) {
-        reader.error = reader.name + ": " + tooMuch;
-        return false;
-    }
+    // Whatever fault the look found is the following passes' to report.
+    reader.fault.clear();
+    if (!rewindTrace(reader))
+        return failFile(reader, FaultKind::system, "cannot read the file a second time");
+    if (!tooMuch.empty())
+        return failFile(reader, FaultKind::limit, tooMuch);
     return true;
 }
 
@@ -624,10 +616,8 @@ bool analyse(TraceReader& reader, const AnalysisOptions& options, Survey* first,
     // that a failure to start them comes first; it outlives the pass.
     TaskPool pool;
     std::string error;
-    if (!options.ranges.empty() && !startWorkers(pool, options.threads, error)) {
-        reader.error = error;
-        return false;
-    }
+    if (!options.ranges.empty() && !startWorkers(pool, options.threads, error))
+        return failRun(reader, FaultKind::system, error);
     Pass pass(reader, options, result, pool);
     if (first != nullptr) {
         Survey& s = *first;
@@ -638,22 +628,18 @@ bool analyse(TraceReader& reader, const AnalysisOptions& options, Survey* first,
         pass.seen = nodeCount(pass.paths);
         if (options.view != nullptr) {
             const std::string tooLarge = viewTooLarge(*options.view, pass.seen);
-            if (!tooLarge.empty()) {
-                reader.error = reader.name + ": " + tooLarge;
-                return false;
-            }
+            if (!tooLarge.empty())
+                return failFile(reader, FaultKind::limit, tooLarge);
         }
         if (!growMovement(pass.movement, pass.paths.nodes.size())) {
-            reader.error = reader.name + ": cannot allocate memory for " +
-                           std::to_string(pass.paths.nodes.size()) + " nodes";
-            return false;
+            return failFile(reader, FaultKind::limit,
+                            "cannot allocate memory for " + std::to_string(pass.paths.nodes.size()) + " nodes");
         }
         if (!options.endGiven) {
             result.endFromEcho = s.echoEnd;
-            if (!s.echoEnd && !s.anyEvent) {
-                reader.error = reader.name + ": the trace states no end time and has no setdest line; give --end";
-                return false;
-            }
+            if (!s.echoEnd && !s.anyEvent)
+                return failFile(reader, FaultKind::input,
+                                "the trace states no end time and has no setdest line; give --end");
             if (!pass.setWindow(s.echoEnd ? s.endTime : s.lastTime))
                 return false;
         }
@@ -702,10 +688,9 @@ bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis&
     if (!needsFirstPass)
         return false;
     // A file read once, out of time order: read again, with a first pass.
-    if (!rewindTrace(reader)) {
-        reader.error = reader.name + ": cannot read the file a second time";
-        return false;
-    }
+    reader.fault.clear();
+    if (!rewindTrace(reader))
+        return failFile(reader, FaultKind::system, "cannot read the file a second time");
     return surveyAndAnalyse(reader, options, result);
 }
 

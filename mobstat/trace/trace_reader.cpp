@@ -472,7 +472,7 @@ void attachTrace(TraceReader& reader, std::FILE* stream, const std::string& name
 {
     reader.stream = stream;
     reader.name = name;
-    reader.error.clear();
+    reader.fault.clear();
     reader.lineNumber = 0;
     reader.currentLine = 0;
     reader.anyEvent = false;
@@ -497,8 +497,8 @@ bool openTrace(TraceReader& reader, const std::string& path)
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
         reader.name = path;
-        reader.error = path + ": " + std::strerror(errno);
-        return false;
+        reader.fault.clear();
+        return failFile(reader, FaultKind::system, std::strerror(errno));
     }
     attachTrace(reader, f, path);
     reader.ownsStream = true;
@@ -529,10 +529,19 @@ bool rewindTrace(TraceReader& reader)
     return true;
 }
 
-void failTrace(TraceReader& reader, const std::string& what, std::int64_t line)
+void failTrace(TraceReader& reader, const std::string& what, std::int64_t line, FaultKind kind)
 {
-    if (reader.error.empty())
-        reader.error = reader.name + ":" + std::to_string(line < 0 ? reader.currentLine : line) + ": " + what;
+    reader.fault.raise(kind, reader.name, line < 0 ? reader.currentLine : line, what);
+}
+
+bool failFile(TraceReader& reader, FaultKind kind, const std::string& what)
+{
+    return reader.fault.raise(kind, reader.name, Fault::noLine, what);
+}
+
+bool failRun(TraceReader& reader, FaultKind kind, const std::string& what)
+{
+    return reader.fault.raise(kind, {}, Fault::noLine, what);
 }
 
 namespace {
@@ -592,8 +601,8 @@ bool nextRawLine(TraceReader& r, std::string_view& text)
         if (got == 0) {
             if (std::ferror(r.stream)) {
                 const int e = errno;
-                r.error = r.name + ":" + std::to_string(r.lineNumber + 1) +
-                          ": read error: " + std::strerror(e != 0 ? e : EIO);
+                failTrace(r, std::string("read error: ") + std::strerror(e != 0 ? e : EIO), r.lineNumber + 1,
+                          FaultKind::system);
                 return false;
             }
             r.eof = true;
@@ -661,7 +670,7 @@ LineKind parseTraceText(std::string_view text, TraceLine& line, std::string& fau
 
 LineKind readTraceLine(TraceReader& reader, TraceLine& line)
 {
-    if (!reader.error.empty()) {
+    if (reader.fault) {
         line = TraceLine{};
         line.kind = LineKind::error;
         return line.kind;
@@ -670,7 +679,7 @@ LineKind readTraceLine(TraceReader& reader, TraceLine& line)
     const std::int64_t offset = reader.base + static_cast<std::int64_t>(reader.begin);
     if (!nextRawLine(reader, text)) {
         line = TraceLine{};
-        line.kind = reader.error.empty() ? LineKind::end : LineKind::error;
+        line.kind = !reader.fault ? LineKind::end : LineKind::error;
         line.number = reader.lineNumber;
         return line.kind;
     }

@@ -25,9 +25,11 @@
 // checked beyond their form), no line longer than maxLineLength. It takes
 // the lines in file order; the order the trace means is trace_order.h's.
 // The first fault ends the reading: readTraceLine returns
-// LineKind::error and `error` holds "FILE:LINE: what"; every later call
-// returns the same error again.
+// LineKind::error and `fault` holds it ("FILE:LINE: what" as text); every
+// later call returns the same error again.
 #pragma once
+
+#include "fault.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -73,7 +75,7 @@ enum class LineKind {
     position, // $node_(i) set X_|Y_|Z_ v
     setdest,  // $ns_ at T "$node_(i) setdest X Y S"
     end,      // the input is exhausted
-    error,    // see TraceReader::error
+    error,    // see TraceReader::fault
 };
 
 // One line and what was read from it. `text` is the raw line without its
@@ -98,7 +100,7 @@ struct TraceReader {
     std::FILE* stream = nullptr;
     bool ownsStream = false;
     std::string name;    // as the messages name the input
-    std::string error;   // "FILE:LINE: what" once a fault is found
+    Fault fault;         // the first fault found; its text is "FILE:LINE: what"
     std::int64_t lineNumber = 0;
     // The line a failure without a line number names: the latest read, or
     // the latest an OrderedTrace handed out.
@@ -121,7 +123,7 @@ struct TraceReader {
 };
 
 // Opens `path` for reading ("-" or empty: standard input, named
-// "standard input" in messages). Returns false with `error` set ("FILE:
+// "standard input" in messages). Returns false with the fault set ("FILE:
 // reason") when the file cannot be opened.
 bool openTrace(TraceReader& reader, const std::string& path);
 
@@ -142,7 +144,16 @@ LineKind readTraceLine(TraceReader& reader, TraceLine& line);
 // Ends the reading with a fault of line `line` ("FILE:LINE: what"), the
 // current line (currentLine) by default; for the checks that need more than one line,
 // such as the node rules of the paths.
-void failTrace(TraceReader& reader, const std::string& what, std::int64_t line = -1);
+void failTrace(TraceReader& reader, const std::string& what, std::int64_t line = -1,
+               FaultKind kind = FaultKind::input);
+
+// Ends the reading with a fault of the input as a whole ("FILE: what").
+// Returns false.
+bool failFile(TraceReader& reader, FaultKind kind, const std::string& what);
+
+// Ends the reading with a fault of the run that names no file ("what"),
+// such as one of a thread or an output file. Returns false.
+bool failRun(TraceReader& reader, FaultKind kind, const std::string& what);
 
 // What one line's text is, as readTraceLine reads it (without `number`,
 // `head` and `offset`); on a fault, LineKind::error with `fault` set to

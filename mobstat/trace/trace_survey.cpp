@@ -12,7 +12,7 @@ bool takeNode(TraceReader& reader, NodePaths& paths, const TraceLine& line)
     if (!ensureNode(paths, line.node)) {
         failTrace(reader, "cannot allocate memory for " + std::to_string(std::int64_t{line.node} + 1) +
                               " nodes",
-                  line.number);
+                  line.number, FaultKind::limit);
         return false;
     }
     return true;
@@ -33,7 +33,7 @@ bool lateNode(TraceReader& reader, std::int32_t node, std::int32_t known, const 
 bool changedFile(TraceReader& reader, std::int32_t node, std::int64_t number)
 {
     failTrace(reader, "node " + std::to_string(node) + " was not in the file at the first pass; it changed while it was read",
-              number);
+              number, FaultKind::system);
     return true;
 }
 
@@ -141,9 +141,8 @@ bool requireNodes(TraceReader& reader, std::int32_t nodes)
 {
     if (nodes > 0)
         return true;
-    reader.error = reader.name + (reader.lineNumber == 0 ? ": the input is empty"
-                                                         : ": the trace names no node (no $node_ line)");
-    return false;
+    return failFile(reader, FaultKind::input,
+                    reader.lineNumber == 0 ? "the input is empty" : "the trace names no node (no $node_ line)");
 }
 
 bool surveyTrace(TraceReader& reader, Survey& s, bool showing, LinesRead lines)
@@ -154,10 +153,8 @@ bool surveyTrace(TraceReader& reader, Survey& s, bool showing, LinesRead lines)
         return false;
     s.anyEvent = reader.anyEvent;
     s.lastTime = reader.lastTime;
-    if (!rewindTrace(reader)) {
-        reader.error = reader.name + ": cannot read the file a second time";
-        return false;
-    }
+    if (!rewindTrace(reader))
+        return failFile(reader, FaultKind::system, "cannot read the file a second time");
     for (NodePath& p : s.paths.nodes)
         p.moved = false;
     return true;

@@ -42,7 +42,7 @@ ReadAll readAll(const std::string& text)
         all.lines.push_back(line);
         all.texts.emplace_back(line.text);
     }
-    all.error = reader.error;
+    all.error = reader.fault.text();
     std::fclose(f);
     return all;
 }
@@ -470,6 +470,70 @@ TEST(TraceReader, ParsesLongNumbersInFull)
     double end = 0;
     EXPECT_TRUE(echoEndTime("#\tendTime = " + number, end));
     EXPECT_EQ(end, 2.5);
+}
+
+} // namespace
+
+namespace {
+
+// The fault that ends a run: the first one raised is kept, whatever comes
+// after it, and its text names the file and the line it has.
+TEST(RunFault, FirstRaisedWinsAndTextNamesWhatItHas)
+{
+    mobstat::Fault none;
+    EXPECT_FALSE(none);
+    EXPECT_EQ(none.text(), "");
+
+    struct Case {
+        std::string file;
+        std::int64_t line;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"t.tcl", 7, "t.tcl:7: bad speed"},
+        {"t.tcl", 0, "t.tcl:0: bad speed"},
+        {"t.tcl", mobstat::Fault::noLine, "t.tcl: bad speed"},
+        {"", mobstat::Fault::noLine, "bad speed"},
+    };
+    for (const Case& c : cases) {
+        mobstat::Fault f;
+        EXPECT_FALSE(f.raise(FaultKind::input, c.file, c.line, "bad speed"));
+        EXPECT_TRUE(f);
+        EXPECT_EQ(f.kind, FaultKind::input);
+        EXPECT_FALSE(f.raise(FaultKind::system, "other.tcl", 9, "read error"));
+        EXPECT_EQ(f.kind, FaultKind::input) << c.text;
+        EXPECT_EQ(f.text(), c.text);
+        f.clear();
+        EXPECT_FALSE(f);
+        f.raise(FaultKind::limit, "u.tcl", 3, "too many");
+        EXPECT_EQ(f.text(), "u.tcl:3: too many");
+    }
+}
+
+// Through the reader: a fault of a line, then one of the whole file, then
+// one of the run; only the first is reported, and reading stays ended.
+TEST(RunFault, ReaderKeepsItsFirstFault)
+{
+    const std::string text = "$node_(0) set X_ 1\n$node_(0) set Y_ 2\n";
+    std::FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    ASSERT_NE(f, nullptr);
+    TraceReader reader;
+    attachTrace(reader, f, "t.tcl");
+    TraceLine line;
+    ASSERT_EQ(readTraceLine(reader, line), LineKind::position);
+    failTrace(reader, "node 0 moves twice");
+    EXPECT_FALSE(failFile(reader, FaultKind::input, "the trace names no node (no $node_ line)"));
+    EXPECT_FALSE(failRun(reader, FaultKind::system, "error writing links.csv: No space left on device"));
+    EXPECT_EQ(reader.fault.text(), "t.tcl:1: node 0 moves twice");
+    EXPECT_EQ(readTraceLine(reader, line), LineKind::error);
+    EXPECT_EQ(reader.fault.text(), "t.tcl:1: node 0 moves twice");
+    std::fclose(f);
+
+    TraceReader other;
+    attachTrace(other, nullptr, "standard input");
+    EXPECT_FALSE(failFile(other, FaultKind::input, "the input is empty"));
+    failTrace(other, "unknown line", 4);
+    EXPECT_EQ(other.fault.text(), "standard input: the input is empty");
 }
 
 } // namespace
