@@ -14,6 +14,18 @@ target_compile_options(mobstat_test_support PRIVATE -Wno-missing-field-initializ
 target_compile_definitions(mobstat_test_support PRIVATE MOBSTAT_PATH="$<TARGET_FILE:mobstat>")
 add_dependencies(mobstat_test_support mobstat)
 
+# BonnMotion's native files: the gzip input, the params, the waypoints
+# and their moves, the faults; the real scenarios of shared/ against
+# BonnMotion's own NS2 export.
+scenario_add_test(mobstat_bonnmotion_tests
+  mobstat/bonnmotion_test.cpp
+  consumers/consumer_support.cpp
+  LIBS mobstat_trace)
+find_package(ZLIB REQUIRED)
+target_link_libraries(mobstat_bonnmotion_tests PRIVATE ZLIB::ZLIB)
+target_include_directories(mobstat_bonnmotion_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
+target_compile_definitions(mobstat_bonnmotion_tests PRIVATE BONNMOTION_DIR="${CMAKE_SOURCE_DIR}/../shared/bonnmotion")
+
 scenario_add_test(mobstat_movement_tests
   mobstat/movement_test.cpp
   LIBS mobstat_test_support)

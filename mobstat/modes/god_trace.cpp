@@ -1,8 +1,8 @@
 #include "god_trace.h"
 
 #include "god_writer.h"
-#include "link_tasks.h"
-#include "links.h"
+#include "link_finder.h"
+#include "worker_pool.h"
 #include "node_paths.h"
 #include "ns2_source.h"
 #include "trace_survey.h"
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,7 +94,7 @@ struct Merger final : PassSteps {
     bool endKnown = false;
     double endTime = 0.0;
     bool started = false, finished = false;
-    LinkFinder finder;
+    std::optional<LinkFinder> finder; // from the start of the links on
     GodRun table;
     std::vector<LinkEvent> events; // handed out, not yet applied, from `applied` on
     std::size_t applied = 0;
@@ -106,9 +107,9 @@ struct Merger final : PassSteps {
     std::string bareHash;
     bool inStatistics = false;
 
-    TaskPool& pool; // the link finder's workers
+    WorkerPool& pool; // the link finder's workers
 
-    Merger(EventSource& from, const GodTraceOptions& o, TraceWriter& out, TaskPool& p)
+    Merger(EventSource& from, const GodTraceOptions& o, TraceWriter& out, WorkerPool& p)
         : source(from), input(from.input()), options(o), w(out), pool(p)
     {
     }
@@ -139,7 +140,7 @@ struct Merger final : PassSteps {
         settings.inclusive = options.inclusive;
         settings.begin = 0.0;
         settings.pool = &pool;
-        finder = makeLinkFinder(legsAt(paths, 0.0, nodeCount(paths)), settings);
+        finder.emplace(legsAt(paths, 0.0, nodeCount(paths)), settings);
         initGodRun(table, static_cast<std::int32_t>(nodesAtStart));
         return true;
     }
@@ -147,12 +148,12 @@ struct Merger final : PassSteps {
     void finish(double until)
     {
         finished = true;
-        finishLinkEvents(finder, until, events);
+        finder->finish(until, events);
     }
 
     void take(double until)
     {
-        takeLinkEvents(finder, until, events);
+        finder->take(until, events);
         lastTake = until;
         linesSinceTake = 0;
     }
@@ -177,7 +178,7 @@ struct Merger final : PassSteps {
     // event line once every link event before its time is.
     void release()
     {
-        const double complete = !started ? 0.0 : linkEventsComplete(finder);
+        const double complete = !started ? 0.0 : finder->complete();
         while (!held.empty()) {
             const Held& h = held.front();
             if (h.event && h.time > 0.0) {
@@ -257,7 +258,7 @@ struct Merger final : PassSteps {
             finish(endTime);
         applySetdest(paths, line.node, line.time, line.x, line.y, line.speed);
         if (started && !finished)
-            addLeg(finder, line.node, nodePath(paths, line.node).leg);
+            finder->addLeg(line.node, nodePath(paths, line.node).leg);
         hold(source.hasNs2Text() ? std::string(line.text) : ns2Line(line), true, line.time);
         ++linesSinceTake;
         if (started && !finished && line.time > lastTake && linesSinceTake >= 32)
@@ -290,9 +291,9 @@ namespace {
 bool merge(EventSource& source, const GodTraceOptions& options, Survey* first, TraceWriter& w)
 {
     // The workers outlive the merger and its finder.
-    TaskPool pool;
+    WorkerPool pool;
     std::string error;
-    if (!startWorkers(pool, options.threads, error))
+    if (!pool.startFor(options.threads, error))
         return failRun(source.input(), FaultKind::system, error);
     Merger m(source, options, w, pool);
     m.endKnown = options.endGiven;

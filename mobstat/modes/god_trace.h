@@ -12,7 +12,7 @@
 // comment block from "# Destination Unreachables:" on), are left out, so
 // that they are replaced rather than repeated; other god lines stay.
 //
-// Links are those of the link engine (links.h) at one range from time 0
+// Links are those of the link engine (link_finder.h) at one range from time 0
 // to the end of the window: the end time given, else the one the trace's
 // echo block states, else the last event time.
 #pragma once

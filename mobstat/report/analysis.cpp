@@ -1,7 +1,8 @@
 #include "analysis.h"
 #include "link_memory.h"
-#include "link_tasks.h"
+#include "link_finder.h"
 #include "ns2_source.h"
+#include "worker_pool.h"
 #include "trace_survey.h"
 #include "view.h"
 
@@ -201,9 +202,9 @@ struct Pass final : PassSteps {
     std::size_t batched = 0;
     double seriesStep = 0; // options.seriesStep, or the samples' step for a page
 
-    TaskPool& pool; // the workers of every range's finder and statistics
+    WorkerPool& pool; // the workers of every range's finder and statistics
 
-    Pass(EventSource& from, const AnalysisOptions& o, Analysis& a, TaskPool& p)
+    Pass(EventSource& from, const AnalysisOptions& o, Analysis& a, WorkerPool& p)
         : source(from), input(from.input()), options(o), result(a), pool(p)
     {
         // The link engine has every node's path from `begin` on, so a pipe
@@ -252,7 +253,7 @@ struct Pass final : PassSteps {
     }
 
     // The series instants before t (up to t with `upTo`), by the rule
-    // of the link engine's samples (links.h).
+    // of the link engine's samples (link_stats.h).
     void takeSamplesBefore(double t, bool upTo)
     {
         if (seriesStep <= 0)
@@ -291,9 +292,9 @@ struct Pass final : PassSteps {
             settings.pool = &pool;
             settings.touches = true; // for the samples at a touch
 
-            runs.push_back(LinkRun{makeLinkFinder(initial, settings),
-                                   makeLinkStats(n, options.ranges[r], options.inclusive, result.begin,
-                                                 result.end, grid, r == 0 ? options.linksFile : nullptr, &pool)});
+            runs.push_back(LinkRun{LinkFinder(initial, settings),
+                                   LinkStats(n, options.ranges[r], options.inclusive, result.begin, result.end, grid,
+                                             r == 0 ? options.linksFile : nullptr, &pool)});
         }
         rules.start(n, "the link analysis began at time " + std::to_string(result.begin));
         return true;
@@ -311,8 +312,8 @@ struct Pass final : PassSteps {
             bool more = true;
             while (more) {
                 events.clear();
-                more = takeLinkEvents(run.finder, until, events, eventsAtOnce);
-                addLinkEvents(run.stats, events);
+                more = run.finder.take(until, events, eventsAtOnce);
+                run.stats.add(events);
                 if (options.view != nullptr && &run == &runs.front())
                     viewLinkEvents(*options.view, events);
             }
@@ -328,8 +329,8 @@ struct Pass final : PassSteps {
             bool more = true;
             while (more) {
                 events.clear();
-                more = finishLinkEvents(run.finder, result.end, events, eventsAtOnce);
-                addLinkEvents(run.stats, events);
+                more = run.finder.finish(result.end, events, eventsAtOnce);
+                run.stats.add(events);
                 if (options.view != nullptr && &run == &runs.front())
                     viewLinkEvents(*options.view, events);
             }
@@ -376,7 +377,7 @@ struct Pass final : PassSteps {
         closeLeg(movement, i, old.leg, old.speed, e.time, leg.arrive > leg.start);
         if (linksStarted && !linksFinished && !runs.empty()) {
             for (LinkRun& run : runs)
-                addLeg(run.finder, e.node, leg);
+                run.finder.addLeg(e.node, leg);
             if (++linesSinceTake >= 1024 && e.time > result.begin)
                 takeLinks(e.time);
         }
@@ -506,8 +507,8 @@ struct Pass final : PassSteps {
         result.links.clear();
         for (LinkRun& run : runs) {
             LinkFigures figures;
-            if (!finishLinkStats(run.stats, figures)) {
-                const int error = linksWriteError(run.stats);
+            if (!run.stats.finish(figures)) {
+                const int error = run.stats.writeError();
                 return failRun(input, FaultKind::system,
                                "error writing " + options.linksName + ": " + std::strerror(error != 0 ? error : EIO));
             }
@@ -551,9 +552,9 @@ bool analyse(EventSource& source, const AnalysisOptions& options, Survey* first,
     result.begin = options.begin;
     // One pool of workers for every range, started before the reading so
     // that a failure to start them comes first; it outlives the pass.
-    TaskPool pool;
+    WorkerPool pool;
     std::string error;
-    if (!options.ranges.empty() && !startWorkers(pool, options.threads, error))
+    if (!options.ranges.empty() && !pool.startFor(options.threads, error))
         return failRun(source.input(), FaultKind::system, error);
     Pass pass(source, options, result, pool);
     if (first != nullptr) {

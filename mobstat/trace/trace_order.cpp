@@ -1,5 +1,7 @@
 #include "trace_order.h"
 
+#include "memory_bound.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -256,7 +258,7 @@ LineKind readIndex(OrderedTrace& o, TraceLine& line)
     }
     const OrderedTrace::Entry& e = o.entries[o.nextEntry++];
     o.lineText.resize(e.length);
-    const int fd = fileno(o.reader.stream);
+    const int fd = fileno(o.reader.stream.get());
     std::size_t got = 0;
     while (got < e.length) {
         const ssize_t n = pread(fd, o.lineText.data() + got, e.length - got, e.offset + static_cast<off_t>(got));
@@ -454,11 +456,8 @@ LineKind readOrdered(OrderedTrace& o, TraceLine& line)
 
 std::uint64_t indexMemoryBound()
 {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long size = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || size <= 0)
-        return std::uint64_t{1} << 30;
-    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size) / 2;
+    const double half = memoryBound().bytes / 2;
+    return half < 0x1p63 ? static_cast<std::uint64_t>(half) : std::numeric_limits<std::uint64_t>::max();
 }
 
 } // namespace mobstat
