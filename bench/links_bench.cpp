@@ -6,8 +6,9 @@
 //   build/bench/links_bench --quick    a small run, for a smoke test
 //   build/bench/links_bench --nodes N --end T --threads K
 #include "link_pieces.h"
-#include "link_tasks.h"
-#include "links.h"
+#include "link_finder.h"
+#include "link_stats.h"
+#include "worker_pool.h"
 
 #include <sys/resource.h>
 
@@ -99,16 +100,15 @@ struct EngineRun {
 EngineRun runEngine(const Trace& trace, unsigned threads, bool withStats, int samples = 1000)
 {
     const auto start = Clock::now();
-    mobstat::TaskPool pool; // shared by the finder and the statistics, as in the analyser
+    mobstat::WorkerPool pool; // shared by the finder and the statistics, as in the analyser
     std::string error;
-    if (!mobstat::startWorkers(pool, threads, error))
+    if (!pool.startFor(threads, error))
         std::fprintf(stderr, "links_bench: %s\n", error.c_str());
     mobstat::LinkSettings settings;
     settings.pool = &pool;
-    mobstat::LinkFinder finder = mobstat::makeLinkFinder(trace.initial, settings);
-    mobstat::LinkStats stats = mobstat::makeLinkStats(static_cast<std::int32_t>(trace.initial.size()),
-                                                      settings.range, settings.inclusive, 0.0, trace.end,
-                                                      {0.0, trace.end / samples}, nullptr, &pool);
+    mobstat::LinkFinder finder(trace.initial, settings);
+    mobstat::LinkStats stats(static_cast<std::int32_t>(trace.initial.size()), settings.range, settings.inclusive, 0.0,
+                             trace.end, {0.0, trace.end / samples}, nullptr, &pool);
     std::vector<mobstat::LinkEvent> events;
     EngineRun run;
     auto consume = [&] {
@@ -116,7 +116,7 @@ EngineRun runEngine(const Trace& trace, unsigned threads, bool withStats, int sa
             run.changes += e.time > 0.0;
         if (withStats) {
             const auto t = Clock::now();
-            mobstat::addLinkEvents(stats, events);
+            stats.add(events);
             run.statsSeconds += secondsSince(t);
         }
         events.clear();
@@ -124,17 +124,17 @@ EngineRun runEngine(const Trace& trace, unsigned threads, bool withStats, int sa
     double asked = 0.0;
     for (const auto& [node, leg] : trace.legs) {
         if (leg.start > asked) {
-            mobstat::takeLinkEvents(finder, leg.start, events);
+            finder.take(leg.start, events);
             consume();
             asked = leg.start;
         }
-        mobstat::addLeg(finder, node, leg);
+        finder.addLeg(node, leg);
     }
-    mobstat::finishLinkEvents(finder, trace.end, events);
+    finder.finish(trace.end, events);
     consume();
     run.finderSeconds = secondsSince(start);
     if (withStats)
-        mobstat::finishLinkStats(stats, run.figures);
+        stats.finish(run.figures);
     run.seconds = secondsSince(start);
     return run;
 }

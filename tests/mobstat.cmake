@@ -14,6 +14,18 @@ target_compile_options(mobstat_test_support PRIVATE -Wno-missing-field-initializ
 target_compile_definitions(mobstat_test_support PRIVATE MOBSTAT_PATH="$<TARGET_FILE:mobstat>")
 add_dependencies(mobstat_test_support mobstat)
 
+# BonnMotion's native files: the gzip input, the params, the waypoints
+# and their moves, the faults; the real scenarios of shared/ against
+# BonnMotion's own NS2 export.
+scenario_add_test(mobstat_bonnmotion_tests
+  mobstat/bonnmotion_test.cpp
+  consumers/consumer_support.cpp
+  LIBS mobstat_trace)
+find_package(ZLIB REQUIRED)
+target_link_libraries(mobstat_bonnmotion_tests PRIVATE ZLIB::ZLIB)
+target_include_directories(mobstat_bonnmotion_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
+target_compile_definitions(mobstat_bonnmotion_tests PRIVATE BONNMOTION_DIR="${CMAKE_SOURCE_DIR}/../shared/bonnmotion")
+
 scenario_add_test(mobstat_movement_tests
   mobstat/movement_test.cpp
   LIBS mobstat_test_support)
@@ -37,6 +49,13 @@ scenario_add_test(mobstat_run_tests
   consumers/consumer_support.cpp
   LIBS mobstat_test_support mobstat_modes)
 target_include_directories(mobstat_run_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
+
+# The passes over a scenario given as events without NS2 text, read once
+# and twice: the figures by hand, --cut and --ns2-god made from the
+# events, the node rules of every pass.
+scenario_add_test(mobstat_source_tests
+  mobstat/event_source_test.cpp
+  LIBS mobstat_report mobstat_modes)
 
 # AddressSanitizer reserves more address space than any limit the memory
 # tests set, and ends the program itself when new fails: those tests know
@@ -69,3 +88,8 @@ scenario_add_test(mobstat_differential_tests
   LIBS mobstat_test_support mobstat_links)
 target_include_directories(mobstat_differential_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/mobstat
   ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
+
+# No layer of mobstat includes a header of a layer above it, nor any
+# header by a path.
+add_test(NAME MobstatLayers.NoFolderIncludesAHigherOne
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}/mobstat -P ${CMAKE_CURRENT_SOURCE_DIR}/mobstat/layers.cmake)

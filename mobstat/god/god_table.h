@@ -16,7 +16,7 @@
 // larger than a full recomputation would cost is recomputed outright.
 #pragma once
 
-#include "links.h"
+#include "link_finder.h"
 
 #include <cstdint>
 #include <vector>

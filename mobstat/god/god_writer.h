@@ -18,7 +18,7 @@
 #pragma once
 
 #include "god_table.h"
-#include "links.h"
+#include "link_finder.h"
 #include "trace_writer.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Whether the link analysis can fit in memory, judged before it starts.
 //
-// The link engine keeps every link alive at one time (links.h): a dense
+// The link engine keeps every link alive at one time (link_stats.h): a dense
 // scenario (100,000 nodes in 1000 x 1000 at range 250) has a billion of
 // them at once and would run for a minute before it failed for want of
 // memory. The links alive at the start are estimated from the nodes'
@@ -8,6 +8,7 @@
 // set against the memory the run may use.
 #pragma once
 
+#include "memory_bound.h"
 #include "path.h"
 
 #include <cstdint>
@@ -29,16 +30,6 @@ struct LiveLinks {
 
 LiveLinks estimateLiveLinks(const std::vector<double>& x, const std::vector<double>& y, double range,
                             bool inclusive);
-
-// The memory the run may count on: the machine's, or less when the
-// process is limited (its address space or data segment, its control
-// group); `what` names the bound for a message.
-struct MemoryBound {
-    double bytes = 0.0;
-    std::string what;
-};
-
-MemoryBound memoryBound();
 
 // What the link analysis of one range holds per node and per live link,
 // measured on this engine (see the README): the finder's windows in

@@ -14,7 +14,7 @@
 // window they are asked for, and ups and downs of a pair alternate.
 #pragma once
 
-#include "links.h"
+#include "link_finder.h"
 #include "path.h"
 
 #include <cstddef>

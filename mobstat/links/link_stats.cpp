@@ -18,11 +18,11 @@
 // down then are exactly at the range and no longer linked, those coming
 // up not yet, and those touching the range (linked before and after) not
 // at that instant; with `inclusive` both the ups and the downs are linked.
-#include "links.h"
+#include "link_stats.h"
 
 #include "link_durations.h"
 #include "link_keys.h"
-#include "link_tasks.h"
+#include "worker_pool.h"
 #include "trace_writer.h"
 
 #include <algorithm>
@@ -208,32 +208,32 @@ struct LinkStatsState {
     std::uint64_t firstInterval = 0;
     std::uint64_t upCount = 0;
     std::vector<std::uint64_t> ranks; // of the ups among the events being added
-    // The workers, shared (see makeLinkStats): the shards' work goes
+    // The workers, shared (see LinkStats): the shards' work goes
     // before the union-find runs waiting, so that it never waits behind
     // them.
-    TaskPool* pool = nullptr;
-    TaskPool inline_; // no workers: for statistics without a pool
+    WorkerPool* pool = nullptr;
+    WorkerPool inline_; // no workers: for statistics without a pool
     std::deque<SampleJob> jobs;
     std::size_t maxJobs = 1;
     std::vector<SampleBuffers> spare;
     // The events already gone through at the time of the last one, while
     // the next sample falls at that time: more of them may follow.
     std::vector<LinkEvent> trail;
+
+    LinkStatsState() = default;
+    LinkStatsState(const LinkStatsState&) = delete;
+    LinkStatsState& operator=(const LinkStatsState&) = delete;
+    // The union-find runs still going on the shared pool are waited for
+    // before their memory goes.
+    ~LinkStatsState()
+    {
+        for (SampleJob& job : jobs)
+            if (job.done.valid())
+                job.done.wait();
+    }
 };
 
 namespace {
-
-// The union-find runs still going on the shared pool are waited for
-// before their memory goes.
-void destroyStats(LinkStatsState* state)
-{
-    if (state) {
-        for (SampleJob& job : state->jobs)
-            if (job.done.valid())
-                job.done.wait();
-        delete state;
-    }
-}
 
 double sampleTime(const LinkStatsState& s, std::size_t k)
 {
@@ -330,11 +330,10 @@ void startSample(LinkStatsState& s, SampleJob& job)
     ConnectivitySample* out = &s.samples[job.index];
     SampleJob* j = &job;
     const std::int32_t nodes = s.nodes;
-    job.done = runTask(*s.pool,
-                       [nodes, j, out] {
-                           SampleBuffers& b = j->buffers;
-                           connectivity(nodes, b.parts, b.parent, b.size, *out);
-                       });
+    job.done = s.pool->run([nodes, j, out] {
+        SampleBuffers& b = j->buffers;
+        connectivity(nodes, b.parts, b.parent, b.size, *out);
+    });
     while (s.jobs.size() > s.maxJobs)
         collectSample(s);
 }
@@ -406,7 +405,7 @@ void runShard(LinkStatsState& s, std::size_t k, const LinkEvent* events, std::si
 // before it passes on the first failure (no room, say): a task still
 // running must not outlive the frame whose locals it works on.
 template <typename Task>
-void onEveryShard(TaskPool& pool, const Task& task)
+void onEveryShard(WorkerPool& pool, const Task& task)
 {
     std::future<void> done[shardCount];
     auto waitAll = [&] {
@@ -416,7 +415,7 @@ void onEveryShard(TaskPool& pool, const Task& task)
     };
     try {
         for (std::size_t k = 0; k < shardCount; ++k)
-            done[k] = runTask(pool, [&task, k] { task(k); }, true);
+            done[k] = pool.run([&task, k] { task(k); }, true);
     } catch (...) {
         waitAll();
         throw;
@@ -525,7 +524,7 @@ void runShards(LinkStatsState& s, const LinkEvent* events, std::size_t from, std
         runShard(s, k, events, at, to, from);
     };
     // Few events are not worth the threads.
-    if (s.pool->workers.empty() || to - from < 2048) {
+    if (s.pool->size() == 0 || to - from < 2048) {
         for (std::size_t k = 0; k < shardCount; ++k)
             work(k);
     } else {
@@ -581,13 +580,11 @@ double sampleInstant(const SampleGrid& grid, std::size_t k, double end)
 
 std::size_t sampleJobsInFlight(unsigned workers) { return std::min(std::max(workers, 1u), 6u); }
 
-LinkStats makeLinkStats(std::int32_t nodes, double range, bool inclusive, double begin, double end,
-                        const SampleGrid& grid, std::FILE* links, TaskPool* pool)
+LinkStats::LinkStats(std::int32_t nodes, double range, bool inclusive, double begin, double end,
+                     const SampleGrid& grid, std::FILE* links, WorkerPool* pool)
+    : state_(std::make_unique<LinkStatsState>())
 {
-    LinkStats stats;
-    stats.state = std::unique_ptr<LinkStatsState, void (*)(LinkStatsState*)>(new LinkStatsState,
-                                                                              destroyStats);
-    LinkStatsState& s = *stats.state;
+    LinkStatsState& s = *state_;
     s.nodes = nodes;
     s.range = range;
     s.inclusive = inclusive;
@@ -609,15 +606,18 @@ LinkStats makeLinkStats(std::int32_t nodes, double range, bool inclusive, double
         scenario::initTraceWriter(*s.writer, links);
     }
     s.pool = pool != nullptr ? pool : &s.inline_;
-    const unsigned count = static_cast<unsigned>(std::max<std::size_t>(s.pool->workers.size(), 1));
+    const unsigned count = static_cast<unsigned>(std::max<std::size_t>(s.pool->size(), 1));
     // Copies of the live links in flight stay few.
     s.maxJobs = sampleJobsInFlight(count);
-    return stats;
 }
 
-void addLinkEvents(LinkStats& stats, const std::vector<LinkEvent>& events)
+LinkStats::LinkStats(LinkStats&&) noexcept = default;
+LinkStats& LinkStats::operator=(LinkStats&&) noexcept = default;
+LinkStats::~LinkStats() = default;
+
+void LinkStats::add(const std::vector<LinkEvent>& events)
 {
-    LinkStatsState& s = *stats.state;
+    LinkStatsState& s = *state_;
     if (events.empty())
         return;
     // A sample needs every event at its instant, so those before the last
@@ -664,9 +664,9 @@ void addLinkEvents(LinkStats& stats, const std::vector<LinkEvent>& events)
     }
 }
 
-bool finishLinkStats(LinkStats& stats, LinkFigures& f)
+bool LinkStats::finish(LinkFigures& f)
 {
-    LinkStatsState& s = *stats.state;
+    LinkStatsState& s = *state_;
     while (s.nextSample < s.sampleCount) {
         SampleJob& job = newSample(s);
         const double time = s.samples[job.index].time;
@@ -775,9 +775,9 @@ bool finishLinkStats(LinkStats& stats, LinkFigures& f)
     return ok;
 }
 
-int linksWriteError(const LinkStats& stats)
+int LinkStats::writeError() const
 {
-    const LinkStatsState& s = *stats.state;
+    const LinkStatsState& s = *state_;
     return s.writer ? s.writer->error : 0;
 }
 

@@ -12,11 +12,12 @@
 // comment block from "# Destination Unreachables:" on), are left out, so
 // that they are replaced rather than repeated; other god lines stay.
 //
-// Links are those of the link engine (links.h) at one range from time 0
+// Links are those of the link engine (link_finder.h) at one range from time 0
 // to the end of the window: the end time given, else the one the trace's
 // echo block states, else the last event time.
 #pragma once
 
+#include "event_source.h"
 #include "trace_reader.h"
 #include "trace_writer.h"
 
@@ -40,6 +41,9 @@ struct GodTraceOptions {
 // time 0 is an input fault. Returns false on an
 // input fault, or a node count above maxNodes, with the reader's error
 // set; nothing is written after it is found.
+bool writeGodTrace(EventSource& source, const GodTraceOptions& options, scenario::TraceWriter& w);
+
+// The same from an NS2 trace.
 bool writeGodTrace(TraceReader& reader, const GodTraceOptions& options, scenario::TraceWriter& w);
 
 struct Survey;

@@ -1,6 +1,6 @@
 // The analysis of one trace: the movement figures, computed exactly from
 // the legs over the window, the settling check, the time series, and the
-// link figures of every radio range from the link engine (links.h).
+// link figures of every radio range from the link engine (link_stats.h).
 //
 // The trace is read as a stream, in the order it means (trace_order.h:
 // events stably by time, whatever order the file holds them in). Every
@@ -33,7 +33,8 @@
 //     the window.
 #pragma once
 
-#include "links.h"
+#include "event_source.h"
+#include "link_stats.h"
 #include "node_paths.h"
 #include "trace_reader.h"
 
@@ -74,7 +75,7 @@ struct MovementFigures {
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
     double meanSpeed = 0, movingFraction = 0, totalDistance = 0;
     std::int64_t legs = 0, pauses = 0;
-    // Means over the legs and over the pauses: noValue (links.h) without them.
+    // Means over the legs and over the pauses: noValue (link_stats.h) without them.
     double meanLegLength = noValue, meanLegDuration = noValue, meanPause = noValue;
     double firstTenthSpeed = 0, lastTenthSpeed = 0;
     bool settled = true;
@@ -102,6 +103,9 @@ struct Analysis {
 // Reads the whole trace and fills `result`. Returns false on an input
 // fault; the reader's `error` then says what it is ("FILE:LINE: what" or
 // "FILE: what").
+bool analyseTrace(EventSource& source, const AnalysisOptions& options, Analysis& result);
+
+// The same over an NS2 trace.
 bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis& result);
 
 struct Survey;

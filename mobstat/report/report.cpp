@@ -278,7 +278,7 @@ void writeSeries(TraceWriter& w, const Analysis& a, bool gnuplot)
         put(w, std::string(1, separator));
         putReal(w, row.movingFraction, 6);
         for (const LinkFigures& f : a.links) {
-            // The samples are at the series instants, by one rule (links.h).
+            // The samples are at the series instants, by one rule (link_stats.h).
             const ConnectivitySample& s = f.samples[k];
             put(w, std::string(1, separator));
             putReal(w, s.meanDegree, 6);

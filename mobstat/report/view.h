@@ -22,7 +22,7 @@
 #pragma once
 
 #include "analysis.h"
-#include "links.h"
+#include "link_finder.h"
 #include "path.h"
 
 #include <cstdint>

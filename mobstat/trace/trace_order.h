@@ -165,7 +165,8 @@ bool orderFromCheck(OrderedTrace& order, const OrderCheck& check);
 // of the consumer (failTrace without a line) name this line.
 LineKind readOrdered(OrderedTrace& order, TraceLine& line);
 
-// The memory the index may take: half of the machine's.
+// The memory the index may take: half of what the run may count on
+// (memory_bound.h).
 std::uint64_t indexMemoryBound();
 
 } // namespace mobstat

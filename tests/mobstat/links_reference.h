@@ -3,7 +3,8 @@
 // the textbook quadratic formula, and the figures counted one by one.
 #pragma once
 
-#include "links.h"
+#include "link_finder.h"
+#include "link_stats.h"
 #include "path.h"
 
 #include <cstdint>

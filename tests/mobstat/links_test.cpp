@@ -1,7 +1,8 @@
 // The link engine against hand-worked cases and against the brute-force
 // reference on real traces of both generators.
-#include "link_tasks.h"
-#include "links.h"
+#include "link_finder.h"
+#include "link_stats.h"
+#include "worker_pool.h"
 #include "links_reference.h"
 
 #include "consumer_support.h"
@@ -76,13 +77,13 @@ std::vector<LinkEvent> findEvents(const Paths& paths, const Window& run)
     settings.range = run.range;
     settings.inclusive = run.inclusive;
     settings.begin = run.begin;
-    mobstat::TaskPool pool; // outlives the finder
+    mobstat::WorkerPool pool; // outlives the finder
     std::string error;
-    EXPECT_TRUE(mobstat::startWorkers(pool, run.threads, error)) << error;
+    EXPECT_TRUE(pool.startFor(run.threads, error)) << error;
     settings.pool = &pool;
     settings.window = run.window;
     settings.touches = run.touches;
-    mobstat::LinkFinder finder = mobstat::makeLinkFinder(feed.initial, settings);
+    mobstat::LinkFinder finder(feed.initial, settings);
     std::vector<LinkEvent> events;
     // Calls until the finder has handed out all it has, each into a
     // vector of its own, as a caller that passes them on would.
@@ -107,13 +108,13 @@ std::vector<LinkEvent> findEvents(const Paths& paths, const Window& run)
         if (leg.start >= asked + run.takeEvery) {
             // clang before 16 cannot capture a structured binding.
             take([&, start = leg.start](std::vector<LinkEvent>& out) {
-                return mobstat::takeLinkEvents(finder, start, out, run.limit);
+                return finder.take(start, out, run.limit);
             });
             asked = leg.start;
         }
-        mobstat::addLeg(finder, node, leg);
+        finder.addLeg(node, leg);
     }
-    take([&](std::vector<LinkEvent>& out) { return mobstat::finishLinkEvents(finder, run.end, out, run.limit); });
+    take([&](std::vector<LinkEvent>& out) { return finder.finish(run.end, out, run.limit); });
     return events;
 }
 
@@ -131,20 +132,19 @@ LinkFigures figuresOf(const std::vector<LinkEvent>& events, std::int32_t nodes, 
                       double step, unsigned threads = 1, std::FILE* links = nullptr,
                       std::size_t batchSize = 0)
 {
-    mobstat::TaskPool pool; // outlives the statistics
+    mobstat::WorkerPool pool; // outlives the statistics
     std::string error;
-    EXPECT_TRUE(mobstat::startWorkers(pool, threads, error)) << error;
-    mobstat::LinkStats stats = mobstat::makeLinkStats(nodes, run.range, run.inclusive, run.begin,
-                                                      run.end, {run.begin, step}, links, &pool);
+    EXPECT_TRUE(pool.startFor(threads, error)) << error;
+    mobstat::LinkStats stats(nodes, run.range, run.inclusive, run.begin, run.end, {run.begin, step}, links, &pool);
     const std::size_t batch = batchSize > 0 ? batchSize : events.size() / 3 + 1;
     for (std::size_t k = 0; k < events.size(); k += batch) {
         std::vector<LinkEvent> part(events.begin() + static_cast<std::ptrdiff_t>(k),
                                     events.begin() +
                                         static_cast<std::ptrdiff_t>(std::min(k + batch, events.size())));
-        mobstat::addLinkEvents(stats, part);
+        stats.add(part);
     }
     LinkFigures figures;
-    EXPECT_TRUE(mobstat::finishLinkStats(stats, figures));
+    EXPECT_TRUE(stats.finish(figures));
     return figures;
 }
 

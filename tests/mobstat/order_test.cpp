@@ -6,6 +6,7 @@
 #include "consumer_support.h"
 #include "mobstat_support.h"
 #include "run_program.h"
+#include "memory_bound.h"
 #include "trace_order.h"
 #include "trace_reader.h"
 
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <sys/resource.h>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -384,25 +386,54 @@ TEST(TraceOrder, AnIndexBeyondTheMemoryBoundIsRefused)
     check.keptLines = static_cast<std::int64_t>(bound / 32 + 1);
     mobstat::OrderedTrace order(reader);
     EXPECT_FALSE(mobstat::orderFromCheck(order, check));
-    EXPECT_EQ(reader.error, file + ": the trace is out of time order beyond the reorder window, and its index (" +
+    EXPECT_EQ(reader.fault.text(), file + ": the trace is out of time order beyond the reorder window, and its index (" +
                                 std::to_string(check.keptLines) + " lines, " +
                                 std::to_string((static_cast<std::uint64_t>(check.keptLines) * 32) >> 20) +
                                 " MiB) would take more than half of this machine's memory (" +
                                 std::to_string(bound >> 20) + " MiB); sort it by time first");
     EXPECT_TRUE(order.entries.empty());
-    mobstat::closeTrace(reader);
     // Within the bound the same file is sorted.
     ASSERT_TRUE(mobstat::openTrace(reader, file));
     check.keptLines = 2;
     mobstat::OrderedTrace sorted(reader);
-    ASSERT_TRUE(mobstat::orderFromCheck(sorted, check)) << reader.error;
+    ASSERT_TRUE(mobstat::orderFromCheck(sorted, check)) << reader.fault.text();
     mobstat::TraceLine line;
     ASSERT_EQ(mobstat::readOrdered(sorted, line), mobstat::LineKind::setdest);
     EXPECT_EQ(line.number, 2);
     ASSERT_EQ(mobstat::readOrdered(sorted, line), mobstat::LineKind::setdest);
     EXPECT_EQ(line.number, 1);
     EXPECT_EQ(mobstat::readOrdered(sorted, line), mobstat::LineKind::end);
-    mobstat::closeTrace(reader);
+}
+
+// The index is bounded by the memory the process may count on, not the
+// machine's alone: under a data limit (ulimit -d) below the machine's
+// memory, half of the limit.
+TEST(TraceOrder, TheIndexBoundFollowsTheProcesssDataLimit)
+{
+#ifdef SCENARIO_TESTS_SANITIZED
+    GTEST_SKIP() << "the sanitizers' shadow memory is over any data limit this test could set";
+#else
+    const mobstat::MemoryBound unlimited = mobstat::memoryBound();
+    ASSERT_GT(unlimited.bytes, 1 << 30);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_DATA, &saved), 0);
+    // Well below the machine's memory and any other limit, well above what
+    // this test uses; a multiple of 4 so that halves are exact.
+    const rlim_t limit = static_cast<rlim_t>(unlimited.bytes / 2) / 4 * 4;
+    if (saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur <= limit)
+        GTEST_SKIP() << "a data limit below half of the memory is set already";
+    rlimit lower = saved;
+    lower.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_DATA, &lower), 0);
+    const mobstat::MemoryBound bound = mobstat::memoryBound();
+    const std::uint64_t index = mobstat::indexMemoryBound();
+    setrlimit(RLIMIT_DATA, &saved);
+    EXPECT_EQ(bound.bytes, static_cast<double>(limit));
+    EXPECT_EQ(bound.what, "the process's data limit (ulimit -d)");
+    EXPECT_EQ(index, static_cast<std::uint64_t>(limit) / 2);
+    // Without the limit, half of the bound again.
+    EXPECT_EQ(mobstat::indexMemoryBound(), static_cast<std::uint64_t>(unlimited.bytes / 2));
+#endif
 }
 
 TEST(TraceOrder, APipeFurtherOutOfOrderThanTheWindowIsAnErrorNamingBothLines)

@@ -10,10 +10,10 @@
 // link_pieces.h), so they do not depend on where the windows fall. The
 // windows are worked out on the pool's threads, several at a time, and
 // handed out in order.
-#include "links.h"
+#include "link_finder.h"
 
 #include "link_pieces.h"
-#include "link_tasks.h"
+#include "worker_pool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,7 +47,8 @@ struct Window {
     std::vector<std::uint32_t> start, members, fill; // the grid's cells and their nodes
 };
 
-struct Pending {
+// A window handed to the pool, and the sign that its events are ready.
+struct WindowJob {
     std::unique_ptr<Window> window;
     std::future<void> done;
 };
@@ -65,26 +66,26 @@ struct LinkFinderState {
     std::uint64_t legsSinceWindow = 0;
     bool finished = false;
     bool closedAtEnd = false; // the last window, closed at the end, is submitted
-    TaskPool* pool = nullptr; // shared; see LinkSettings
-    TaskPool inline_;         // no workers: for a finder without a pool
-    std::deque<Pending> pending;
+    WorkerPool* pool = nullptr; // shared; see LinkSettings
+    WorkerPool inline_;         // no workers: for a finder without a pool
+    std::deque<WindowJob> pending;
     std::size_t maxPending = 1;
     std::vector<std::unique_ptr<Window>> spare;
+
+    LinkFinderState() = default;
+    LinkFinderState(const LinkFinderState&) = delete;
+    LinkFinderState& operator=(const LinkFinderState&) = delete;
+    // The windows still being worked out on the shared pool are waited
+    // for before their memory goes.
+    ~LinkFinderState()
+    {
+        for (WindowJob& p : pending)
+            if (p.done.valid())
+                p.done.wait();
+    }
 };
 
 namespace {
-
-// The windows still being worked out on the shared pool are waited for
-// before their memory goes.
-void destroyFinder(LinkFinderState* state)
-{
-    if (state) {
-        for (Pending& p : state->pending)
-            if (p.done.valid())
-                p.done.wait();
-        delete state;
-    }
-}
 
 // The window length: the time in which a node at the mean speed of those
 // moving at t covers 0.3 of a grid cell (at the speed at which the nodes'
@@ -339,7 +340,7 @@ void findWindowEvents(Window& w, const LinkRule& rule, double range)
 
 void handOut(LinkFinderState& s, std::vector<LinkEvent>& out)
 {
-    Pending& p = s.pending.front();
+    WindowJob& p = s.pending.front();
     p.done.get();
     out.reserve(out.size() + p.window->events.size());
     for (const PairEvent& e : p.window->events)
@@ -352,13 +353,13 @@ void submit(LinkFinderState& s, const EventSpan& span, std::vector<LinkEvent>& o
 {
     // The window is in the queue before its task is, so that no failure
     // to make room can free it under a running task.
-    s.pending.push_back(Pending{buildWindow(s, span), {}});
-    Pending& p = s.pending.back();
+    s.pending.push_back(WindowJob{buildWindow(s, span), {}});
+    WindowJob& p = s.pending.back();
     Window* w = p.window.get();
     const LinkRule rule = s.rule;
     const double range = s.settings.range;
     try {
-        p.done = runTask(*s.pool, [w, rule, range] { findWindowEvents(*w, rule, range); });
+        p.done = s.pool->run([w, rule, range] { findWindowEvents(*w, rule, range); });
     } catch (...) {
         s.pending.pop_back();
         throw;
@@ -418,12 +419,10 @@ bool advance(LinkFinderState& s, double until, bool closing, std::vector<LinkEve
 
 std::size_t findWindowsInFlight(unsigned workers) { return std::min(std::max(workers, 1u), 5u) + 1; }
 
-LinkFinder makeLinkFinder(const std::vector<Leg>& initial, const LinkSettings& settings)
+LinkFinder::LinkFinder(const std::vector<Leg>& initial, const LinkSettings& settings)
+    : state_(std::make_unique<LinkFinderState>())
 {
-    LinkFinder finder;
-    finder.state = std::unique_ptr<LinkFinderState, void (*)(LinkFinderState*)>(
-        new LinkFinderState, destroyFinder);
-    LinkFinderState& s = *finder.state;
+    LinkFinderState& s = *state_;
     s.settings = settings;
     s.rule = LinkRule{settings.range * settings.range, settings.inclusive, settings.touches};
     s.nodes = static_cast<std::int32_t>(initial.size());
@@ -433,23 +432,26 @@ LinkFinder makeLinkFinder(const std::vector<Leg>& initial, const LinkSettings& s
     s.done = settings.begin;
     s.windowEnd = settings.begin;
     s.pool = settings.pool != nullptr ? settings.pool : &s.inline_;
-    const unsigned threads = static_cast<unsigned>(std::max<std::size_t>(s.pool->workers.size(), 1));
+    const unsigned threads = static_cast<unsigned>(std::max<std::size_t>(s.pool->size(), 1));
     // Windows in flight hold their segments and events: a few suffice.
     s.maxPending = findWindowsInFlight(threads);
-    return finder;
 }
 
-double linkEventsComplete(const LinkFinder& finder)
+LinkFinder::LinkFinder(LinkFinder&&) noexcept = default;
+LinkFinder& LinkFinder::operator=(LinkFinder&&) noexcept = default;
+LinkFinder::~LinkFinder() = default;
+
+double LinkFinder::complete() const
 {
-    const LinkFinderState& s = *finder.state;
+    const LinkFinderState& s = *state_;
     if (s.finished)
         return infinity;
     return s.pending.empty() ? s.done : s.pending.front().window->span.lo;
 }
 
-void addLeg(LinkFinder& finder, std::int32_t node, const Leg& leg)
+void LinkFinder::addLeg(std::int32_t node, const Leg& leg)
 {
-    LinkFinderState& s = *finder.state;
+    LinkFinderState& s = *state_;
     s.legs[static_cast<std::size_t>(node)].push_back(leg);
     ++s.legsSinceWindow;
     // A window chosen unbounded while nothing moved ends where motion starts.
@@ -457,15 +459,15 @@ void addLeg(LinkFinder& finder, std::int32_t node, const Leg& leg)
         s.windowEnd = std::max(leg.start, s.done);
 }
 
-bool takeLinkEvents(LinkFinder& finder, double until, std::vector<LinkEvent>& out, std::size_t limit)
+bool LinkFinder::take(double until, std::vector<LinkEvent>& out, std::size_t limit)
 {
-    LinkFinderState& s = *finder.state;
+    LinkFinderState& s = *state_;
     return !s.finished && until > s.done && advance(s, until, false, out, limit);
 }
 
-bool finishLinkEvents(LinkFinder& finder, double end, std::vector<LinkEvent>& out, std::size_t limit)
+bool LinkFinder::finish(double end, std::vector<LinkEvent>& out, std::size_t limit)
 {
-    LinkFinderState& s = *finder.state;
+    LinkFinderState& s = *state_;
     if (s.finished)
         return false;
     if (advance(s, std::max(end, s.done), true, out, limit))

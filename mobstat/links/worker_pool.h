@@ -1,0 +1,61 @@
+// The worker threads of the link analysis: one pool for the whole run,
+// shared by the link finders and the link statistics of every range, so
+// that --threads is the number of workers the run has. Tasks run in the
+// order they are handed in, an urgent one before those waiting; a pool
+// without workers runs each task at once on the calling thread. No task
+// waits for another, so sharing the pool cannot deadlock: only the
+// thread that hands the tasks in waits for them.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mobstat {
+
+// The number of threads meant by a requested count (0: one per core).
+unsigned resolveThreads(unsigned requested);
+
+class WorkerPool {
+public:
+    // A pool without workers: every task runs on the calling thread.
+    WorkerPool() = default;
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+    // Runs what is still queued, then joins the workers.
+    ~WorkerPool();
+
+    // Starts `workers` threads. If the system cannot start them all,
+    // stops those it started and throws std::system_error.
+    void start(unsigned workers);
+
+    // The workers a run asks for with `requested` (0: one per core; 1:
+    // none, all on the calling thread). Returns false with `error` set
+    // ("cannot start N threads ...") when the system cannot start them.
+    bool startFor(unsigned requested, std::string& error);
+
+    // Queues `task` (before the waiting ones if `urgent`); the future is
+    // ready once it has run.
+    std::future<void> run(std::function<void()> task, bool urgent = false);
+
+    // The worker threads (0: the tasks run on the calling thread).
+    std::size_t size() const { return workers_.size(); }
+
+private:
+    void work();
+    void stop();
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::packaged_task<void()>> tasks_;
+    bool stopping_ = false;
+};
+
+} // namespace mobstat
