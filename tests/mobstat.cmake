@@ -4,6 +4,9 @@
 scenario_add_test(mobstat_reader_tests
   mobstat/trace_reader_test.cpp
   LIBS mobstat_trace)
+scenario_add_test(mobstat_parallel_parse_tests
+  mobstat/parallel_parse_test.cpp
+  LIBS mobstat_trace)
 
 add_library(mobstat_test_support STATIC mobstat/mobstat_support.cpp)
 target_include_directories(mobstat_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/mobstat)
@@ -13,6 +16,18 @@ target_link_libraries(mobstat_test_support PUBLIC mobstat_report scenario_test_s
 target_compile_options(mobstat_test_support PRIVATE -Wno-missing-field-initializers)
 target_compile_definitions(mobstat_test_support PRIVATE MOBSTAT_PATH="$<TARGET_FILE:mobstat>")
 add_dependencies(mobstat_test_support mobstat)
+
+# BonnMotion's native files: the gzip input, the params, the waypoints
+# and their moves, the faults; the real scenarios of shared/ against
+# BonnMotion's own NS2 export.
+scenario_add_test(mobstat_bonnmotion_tests
+  mobstat/bonnmotion_test.cpp
+  consumers/consumer_support.cpp
+  LIBS mobstat_trace)
+find_package(ZLIB REQUIRED)
+target_link_libraries(mobstat_bonnmotion_tests PRIVATE ZLIB::ZLIB)
+target_include_directories(mobstat_bonnmotion_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
+target_compile_definitions(mobstat_bonnmotion_tests PRIVATE BONNMOTION_DIR="${CMAKE_SOURCE_DIR}/../shared/bonnmotion")
 
 scenario_add_test(mobstat_movement_tests
   mobstat/movement_test.cpp
@@ -37,6 +52,13 @@ scenario_add_test(mobstat_run_tests
   consumers/consumer_support.cpp
   LIBS mobstat_test_support mobstat_modes)
 target_include_directories(mobstat_run_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
+
+# The passes over a scenario given as events without NS2 text, read once
+# and twice: the figures by hand, --cut and --ns2-god made from the
+# events, the node rules of every pass.
+scenario_add_test(mobstat_source_tests
+  mobstat/event_source_test.cpp
+  LIBS mobstat_report mobstat_modes)
 
 # AddressSanitizer reserves more address space than any limit the memory
 # tests set, and ends the program itself when new fails: those tests know

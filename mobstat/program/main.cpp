@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -52,8 +53,6 @@ const char usageText[] =
     "  --max-nodes N     the most nodes the trace may name (default 10000000; with\n"
     "                    --ns2-god 2000, at most 65534)\n"
     "  -h, --help        this text\n";
-
-scenario::TraceWriter output;
 
 struct Settings {
     AnalysisOptions analysis;
@@ -305,6 +304,10 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
     return 0;
 }
 
+struct Writers {
+    scenario::TraceWriter output, perNode;
+};
+
 int fail(const std::string& message)
 {
     std::fprintf(stderr, "mobstat: %s\n", message.c_str());
@@ -313,7 +316,7 @@ int fail(const std::string& message)
 
 // Hands what is left of the output to standard output: 0, or 1 with the
 // message of the first failed write.
-int flushOutput()
+int flushOutput(scenario::TraceWriter& output)
 {
     if (!scenario::flushTrace(output))
         return fail(std::string("error writing output: ") + std::strerror(output.error));
@@ -354,12 +357,13 @@ int checkOutputs(const Settings& s)
 }
 
 // --cut and --ns2-god: a trace instead of the report.
-int writeTrace(const Settings& s)
+int writeTrace(const Settings& s, scenario::TraceWriter& output)
 {
     TraceReader reader;
     if (!openTrace(reader, s.input))
-        return fail(reader.error);
+        return fail(reader.fault.text());
     reader.maxNodes = static_cast<std::int32_t>(s.maxNodes);
+    reader.threads = s.analysis.threads;
     scenario::initTraceWriter(output, stdout);
     bool read = false;
     // As for the report: the god table and the link engine are not sized
@@ -379,15 +383,13 @@ int writeTrace(const Settings& s)
             read = writeGodTrace(reader, god, output);
         }
     } catch (const std::bad_alloc&) {
-        closeTrace(reader);
         return fail(reader.name + ": cannot allocate the memory the analysis needs");
     }
-    closeTrace(reader);
     // What was written before an input fault was found stays; nothing
     // after it.
     if (!read)
-        return fail(reader.error);
-    return flushOutput();
+        return fail(reader.fault.text());
+    return flushOutput(output);
 }
 
 } // namespace
@@ -407,12 +409,17 @@ int main(int argc, char* argv[])
     }
     if (int status = checkOutputs(s))
         return status;
+    // The writers of standard output and of --per-node, taken before
+    // the analysis leaves the memory short: their buffers are large.
+    const auto writers = std::make_unique<Writers>();
+    scenario::TraceWriter& output = writers->output;
     if (s.cutGiven || s.god)
-        return writeTrace(s);
+        return writeTrace(s, output);
     TraceReader reader;
     if (!openTrace(reader, s.input))
-        return fail(reader.error);
+        return fail(reader.fault.text());
     reader.maxNodes = static_cast<std::int32_t>(s.maxNodes);
+    reader.threads = s.analysis.threads;
     // The side files are opened before the analysis, so that one that
     // cannot be had stops the run at once; they replace the files they
     // name only once everything has been written.
@@ -439,15 +446,12 @@ int main(int argc, char* argv[])
     try {
         read = analyseTrace(reader, s.analysis, analysis);
     } catch (const std::bad_alloc&) {
-        closeTrace(reader);
         return fail(reader.name + ": cannot allocate the memory the analysis needs");
     } catch (const SpillError& e) {
-        closeTrace(reader);
         return fail(e.what());
     }
-    closeTrace(reader);
     if (!read)
-        return fail(reader.error);
+        return fail(reader.fault.text());
     if (!linksFile.close(error))
         return fail(error);
     if (!s.viewPath.empty()) {
@@ -463,7 +467,7 @@ int main(int argc, char* argv[])
     }
 
     if (!s.perNodePath.empty()) {
-        static scenario::TraceWriter perNode;
+        scenario::TraceWriter& perNode = writers->perNode;
         scenario::initTraceWriter(perNode, perNodeFile.stream());
         writePerNode(perNode, analysis);
         // The writer's own errno says why a write failed; the stream's
@@ -477,7 +481,7 @@ int main(int argc, char* argv[])
         writeSeries(output, analysis, s.gnuplot);
     else
         writeReport(output, analysis, s.analysis.inclusive, s.format);
-    if (int status = flushOutput())
+    if (int status = flushOutput(output))
         return status;
     if (!perNodeFile.commit(error) || !linksFile.commit(error) || !viewFile.commit(error))
         return fail(error);

@@ -26,9 +26,10 @@ bool before(const OrderedTrace::Key& a, const OrderedTrace::Key& b)
 // The heap of late keys keeps its least key on top.
 bool heapOrder(const OrderedTrace::Key& a, const OrderedTrace::Key& b) { return before(b, a); }
 
-LineKind fail(OrderedTrace& o, const std::string& message, std::int64_t number)
+LineKind fail(OrderedTrace& o, const std::string& message, std::int64_t number,
+              FaultKind kind = FaultKind::input)
 {
-    failTrace(o.reader, message, number);
+    failTrace(o.reader, message, number, kind);
     return LineKind::error;
 }
 
@@ -257,14 +258,14 @@ LineKind readIndex(OrderedTrace& o, TraceLine& line)
     }
     const OrderedTrace::Entry& e = o.entries[o.nextEntry++];
     o.lineText.resize(e.length);
-    const int fd = fileno(o.reader.stream);
+    const int fd = fileno(o.reader.stream.get());
     std::size_t got = 0;
     while (got < e.length) {
         const ssize_t n = pread(fd, o.lineText.data() + got, e.length - got, e.offset + static_cast<off_t>(got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return fail(o, std::string("read error: ") + std::strerror(errno), e.number);
+            return fail(o, std::string("read error: ") + std::strerror(errno), e.number, FaultKind::system);
         if (n == 0)
             break;
         got += static_cast<std::size_t>(n);
@@ -277,7 +278,7 @@ LineKind readIndex(OrderedTrace& o, TraceLine& line)
     o.reader.currentLine = e.number;
     if (kind == LineKind::error || placeOf(line, o.lines) != e.place ||
         (e.place == LinePlace::timed && line.time != e.time))
-        return fail(o, "the file changed while it was read", e.number);
+        return fail(o, "the file changed while it was read", e.number, FaultKind::system);
     return kind;
 }
 
@@ -288,17 +289,16 @@ bool buildIndex(OrderedTrace& o, const OrderCheck& check)
     const std::uint64_t bound = indexMemoryBound();
     const std::string lines = std::to_string(check.keptLines) + " lines";
     if (need > bound) {
-        o.reader.error = o.reader.name + ": the trace is out of time order beyond the reorder window, and its index (" +
-                         lines + ", " + std::to_string(need >> 20) + " MiB) would take more than half of this " +
-                         "machine's memory (" + std::to_string(bound >> 20) + " MiB); sort it by time first";
-        return false;
+        return failFile(o.reader, FaultKind::limit,
+                        "the trace is out of time order beyond the reorder window, and its index (" + lines + ", " +
+                            std::to_string(need >> 20) + " MiB) would take more than half of this machine's memory (" +
+                            std::to_string(bound >> 20) + " MiB); sort it by time first");
     }
     try {
         o.entries.reserve(static_cast<std::size_t>(check.keptLines));
     } catch (const std::bad_alloc&) {
-        o.reader.error = o.reader.name + ": cannot allocate memory for the index of its " + lines +
-                         ", which sorts them by time";
-        return false;
+        return failFile(o.reader, FaultKind::limit,
+                        "cannot allocate memory for the index of its " + lines + ", which sorts them by time");
     }
     std::size_t waiting = 0; // the latest entries, comment lines before their next line
     TraceLine line;
@@ -313,10 +313,8 @@ bool buildIndex(OrderedTrace& o, const OrderCheck& check)
         const LinePlace place = placeOf(line, o.lines);
         if (place == LinePlace::dropped)
             continue;
-        if (o.entries.size() == o.entries.capacity()) {
-            o.reader.error = o.reader.name + ": the file changed while it was read";
-            return false;
-        }
+        if (o.entries.size() == o.entries.capacity())
+            return failFile(o.reader, FaultKind::system, "the file changed while it was read");
         o.entries.push_back(OrderedTrace::Entry{line.time, line.number, line.offset,
                                                 static_cast<std::uint32_t>(line.text.size()),
                                                 static_cast<std::uint8_t>(place == LinePlace::load), place});
@@ -430,7 +428,7 @@ bool orderFromCheck(OrderedTrace& o, const OrderCheck& check)
 
 LineKind readOrdered(OrderedTrace& o, TraceLine& line)
 {
-    if (!o.reader.error.empty()) {
+    if (o.reader.fault) {
         line = TraceLine{};
         return line.kind = LineKind::error;
     }

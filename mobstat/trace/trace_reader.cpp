@@ -1,4 +1,5 @@
 #include "trace_reader.h"
+#include "parallel_parse.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +8,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <new>
 #include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace mobstat {
 
@@ -468,11 +473,40 @@ bool echoNumber(std::string_view comment, std::string_view key, double& value)
     return true;
 }
 
-void attachTrace(TraceReader& reader, std::FILE* stream, const std::string& name)
+InputStream::InputStream(InputStream&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)), owned_(std::exchange(other.owned_, false))
 {
-    reader.stream = stream;
+}
+
+InputStream& InputStream::operator=(InputStream&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        file_ = std::exchange(other.file_, nullptr);
+        owned_ = std::exchange(other.owned_, false);
+    }
+    return *this;
+}
+
+void InputStream::close()
+{
+    if (owned_ && file_ != nullptr)
+        std::fclose(file_);
+    file_ = nullptr;
+    owned_ = false;
+}
+
+void ParallelParseEnd::operator()(ParallelParse* parse) const noexcept { delete parse; }
+
+namespace {
+
+// Starts the reading of the reader's stream from its first byte.
+void startReading(TraceReader& reader, const std::string& name)
+{
+    reader.parallel.reset();
+    reader.parallelChecked = false;
     reader.name = name;
-    reader.error.clear();
+    reader.fault.clear();
     reader.lineNumber = 0;
     reader.currentLine = 0;
     reader.anyEvent = false;
@@ -487,52 +521,61 @@ void attachTrace(TraceReader& reader, std::FILE* stream, const std::string& name
     reader.eof = false;
 }
 
+} // namespace
+
+void attachTrace(TraceReader& reader, std::FILE* stream, const std::string& name)
+{
+    reader.stream = InputStream(stream, false);
+    startReading(reader, name);
+}
+
 bool openTrace(TraceReader& reader, const std::string& path)
 {
     if (path.empty() || path == "-") {
         attachTrace(reader, stdin, "standard input");
-        reader.ownsStream = false;
         return true;
     }
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
+        const int e = errno;
+        reader.stream.close();
         reader.name = path;
-        reader.error = path + ": " + std::strerror(errno);
-        return false;
+        reader.fault.clear();
+        return failFile(reader, FaultKind::system, std::strerror(e));
     }
-    attachTrace(reader, f, path);
-    reader.ownsStream = true;
+    reader.stream = InputStream(f, true);
+    startReading(reader, path);
     return true;
-}
-
-void closeTrace(TraceReader& reader)
-{
-    if (reader.ownsStream && reader.stream != nullptr)
-        std::fclose(reader.stream);
-    reader.stream = nullptr;
-    reader.ownsStream = false;
 }
 
 bool traceIsSeekable(const TraceReader& reader)
 {
     struct stat st{};
-    return reader.stream != nullptr && fstat(fileno(reader.stream), &st) == 0 && S_ISREG(st.st_mode);
+    std::FILE* const f = reader.stream.get();
+    return f != nullptr && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool rewindTrace(TraceReader& reader)
 {
-    if (!traceIsSeekable(reader) || std::fseek(reader.stream, 0, SEEK_SET) != 0)
+    if (!traceIsSeekable(reader) || std::fseek(reader.stream.get(), 0, SEEK_SET) != 0)
         return false;
-    const bool owns = reader.ownsStream;
-    attachTrace(reader, reader.stream, reader.name);
-    reader.ownsStream = owns;
+    startReading(reader, reader.name);
     return true;
 }
 
-void failTrace(TraceReader& reader, const std::string& what, std::int64_t line)
+void failTrace(TraceInput& input, const std::string& what, std::int64_t line, FaultKind kind)
 {
-    if (reader.error.empty())
-        reader.error = reader.name + ":" + std::to_string(line < 0 ? reader.currentLine : line) + ": " + what;
+    input.fault.raise(kind, input.name, line < 0 ? input.currentLine : line, what);
+}
+
+bool failFile(TraceInput& input, FaultKind kind, const std::string& what)
+{
+    return input.fault.raise(kind, input.name, Fault::noLine, what);
+}
+
+bool failRun(TraceInput& input, FaultKind kind, const std::string& what)
+{
+    return input.fault.raise(kind, {}, Fault::noLine, what);
 }
 
 namespace {
@@ -587,13 +630,13 @@ bool nextRawLine(TraceReader& r, std::string_view& text)
         r.base += static_cast<std::int64_t>(r.begin);
         r.begin = 0;
         r.filled = pending;
-        const std::size_t got = std::fread(data + r.filled, 1, r.capacity - r.filled, r.stream);
+        const std::size_t got = std::fread(data + r.filled, 1, r.capacity - r.filled, r.stream.get());
         r.filled += got;
         if (got == 0) {
-            if (std::ferror(r.stream)) {
+            if (std::ferror(r.stream.get())) {
                 const int e = errno;
-                r.error = r.name + ":" + std::to_string(r.lineNumber + 1) +
-                          ": read error: " + std::strerror(e != 0 ? e : EIO);
+                failTrace(r, std::string("read error: ") + std::strerror(e != 0 ? e : EIO), r.lineNumber + 1,
+                          FaultKind::system);
                 return false;
             }
             r.eof = true;
@@ -659,18 +702,125 @@ LineKind parseTraceText(std::string_view text, TraceLine& line, std::string& fau
     return line.kind;
 }
 
+namespace {
+
+// What the lines before a line say about it, once its text is read: its
+// fault beyond the line itself, and what it tells of the lines after it.
+void finishLine(TraceReader& reader, TraceLine& line, std::string& fault)
+{
+    // The end time of an echo block before the first event sets the
+    // window: it is a number of the domain too.
+    double echoEnd = 0;
+    if (line.kind == LineKind::comment && line.head && echoEndTime(line.text, echoEnd)) {
+        LineParser check{line, {}};
+        if (!check.finite(echoEnd, echoValue(line.text), "endTime")) {
+            line.kind = LineKind::error;
+            fault = std::move(check.fault);
+        }
+    }
+    noteLineForm(reader, line, fault);
+    if ((line.kind == LineKind::position || line.kind == LineKind::setdest) && line.node >= reader.maxNodes) {
+        line.kind = LineKind::error;
+        fault = "node " + std::to_string(line.node) + " makes " + std::to_string(std::int64_t{line.node} + 1) +
+                " nodes, more than --max-nodes allows (" + std::to_string(reader.maxNodes) + ")";
+    }
+    if (line.kind == LineKind::setdest) {
+        reader.lastTime = reader.anyEvent ? std::max(reader.lastTime, line.time) : line.time;
+        reader.anyEvent = true;
+    }
+    if (line.kind == LineKind::error)
+        failTrace(reader, fault, line.number);
+}
+
+// Starts a parallel parse of the input when the reader may use more than
+// one thread, the input is a regular file and nothing of it is read yet.
+// Without one (the system cannot start the threads, say), the caller
+// reads alone.
+void startParallel(TraceReader& reader)
+{
+    reader.parallelChecked = true;
+    std::FILE* const f = reader.stream.get();
+    if (reader.threads == 1 || f == nullptr || reader.lineNumber != 0 || reader.filled != 0 || reader.base != 0 ||
+        reader.eof || !traceIsSeekable(reader))
+        return;
+    const unsigned workers = ParallelParse::workersFor(reader.threads);
+    const int fd = fileno(f);
+    if (workers == 0 || fd < 0 || std::ftell(f) != 0 || lseek(fd, 0, SEEK_CUR) != 0)
+        return;
+    try {
+        reader.parallel.reset(new ParallelParse(fd, workers, reader.chunkBytes));
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+LineKind failedLine(TraceReader& reader, TraceLine& line)
+{
+    line = TraceLine{};
+    line.kind = LineKind::error;
+    line.number = reader.lineNumber;
+    return line.kind;
+}
+
+// readTraceLine from a parallel parse.
+LineKind readParsedLine(TraceReader& reader, TraceLine& line)
+{
+    const TraceLine* parsed = nullptr;
+    const std::string* fault = nullptr;
+    bool unterminated = false;
+    int error = 0;
+    switch (reader.parallel->next(parsed, fault, unterminated, error)) {
+    case ParallelParse::Next::line:
+        break;
+    case ParallelParse::Next::end:
+        line = TraceLine{};
+        line.kind = LineKind::end;
+        line.number = reader.lineNumber;
+        return line.kind;
+    case ParallelParse::Next::longLine:
+        ++reader.lineNumber;
+        failTrace(reader, "line longer than " + std::to_string(maxLineLength) + " characters", reader.lineNumber);
+        return failedLine(reader, line);
+    case ParallelParse::Next::longLastLine:
+        // As a stream's last line is judged: before it counts as read.
+        ++reader.lineNumber;
+        failTrace(reader, "line longer than " + std::to_string(maxLineLength) + " characters");
+        return failedLine(reader, line);
+    case ParallelParse::Next::readError:
+        failTrace(reader, std::string("read error: ") + std::strerror(error != 0 ? error : EIO),
+                  reader.lineNumber + 1, FaultKind::system);
+        return failedLine(reader, line);
+    }
+    line = *parsed;
+    line.number = ++reader.lineNumber;
+    line.head = !reader.anyEvent;
+    reader.currentLine = reader.lineNumber;
+    reader.unterminated = unterminated;
+    std::string lineFault;
+    if (line.kind == LineKind::error && fault != nullptr)
+        lineFault = *fault;
+    finishLine(reader, line, lineFault);
+    return line.kind;
+}
+
+} // namespace
+
 LineKind readTraceLine(TraceReader& reader, TraceLine& line)
 {
-    if (!reader.error.empty()) {
+    if (reader.fault) {
         line = TraceLine{};
         line.kind = LineKind::error;
         return line.kind;
     }
+    if (!reader.parallelChecked)
+        startParallel(reader);
+    if (reader.parallel)
+        return readParsedLine(reader, line);
     std::string_view text;
     const std::int64_t offset = reader.base + static_cast<std::int64_t>(reader.begin);
     if (!nextRawLine(reader, text)) {
         line = TraceLine{};
-        line.kind = reader.error.empty() ? LineKind::end : LineKind::error;
+        line.kind = !reader.fault ? LineKind::end : LineKind::error;
         line.number = reader.lineNumber;
         return line.kind;
     }
@@ -682,24 +832,7 @@ LineKind readTraceLine(TraceReader& reader, TraceLine& line)
     reader.currentLine = reader.lineNumber;
     LineParser parser{line, {}};
     line.kind = parser.parse(text);
-    // The end time of an echo block before the first event sets the
-    // window: it is a number of the domain too.
-    double echoEnd = 0;
-    if (line.kind == LineKind::comment && line.head && echoEndTime(text, echoEnd) &&
-        !parser.finite(echoEnd, echoValue(text), "endTime"))
-        line.kind = LineKind::error;
-    noteLineForm(reader, line, parser.fault);
-    if ((line.kind == LineKind::position || line.kind == LineKind::setdest) && line.node >= reader.maxNodes) {
-        line.kind = LineKind::error;
-        parser.fault = "node " + std::to_string(line.node) + " makes " + std::to_string(std::int64_t{line.node} + 1) +
-                       " nodes, more than --max-nodes allows (" + std::to_string(reader.maxNodes) + ")";
-    }
-    if (line.kind == LineKind::setdest) {
-        reader.lastTime = reader.anyEvent ? std::max(reader.lastTime, line.time) : line.time;
-        reader.anyEvent = true;
-    }
-    if (line.kind == LineKind::error)
-        failTrace(reader, parser.fault, line.number);
+    finishLine(reader, line, parser.fault);
     return line.kind;
 }
 

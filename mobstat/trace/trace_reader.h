@@ -25,9 +25,11 @@
 // checked beyond their form), no line longer than maxLineLength. It takes
 // the lines in file order; the order the trace means is trace_order.h's.
 // The first fault ends the reading: readTraceLine returns
-// LineKind::error and `error` holds "FILE:LINE: what"; every later call
-// returns the same error again.
+// LineKind::error and `fault` holds it ("FILE:LINE: what" as text); every
+// later call returns the same error again.
 #pragma once
+
+#include "fault.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +38,13 @@
 #include <string_view>
 
 namespace mobstat {
+
+class ParallelParse;
+
+// Stops a ParallelParse's workers and frees it.
+struct ParallelParseEnd {
+    void operator()(ParallelParse* parse) const noexcept;
+};
 
 // Longest line accepted, without its line feed.
 constexpr std::size_t maxLineLength = 4096;
@@ -73,7 +82,7 @@ enum class LineKind {
     position, // $node_(i) set X_|Y_|Z_ v
     setdest,  // $ns_ at T "$node_(i) setdest X Y S"
     end,      // the input is exhausted
-    error,    // see TraceReader::error
+    error,    // see TraceReader::fault
 };
 
 // One line and what was read from it. `text` is the raw line without its
@@ -94,21 +103,55 @@ struct TraceLine {
     double speed = 0.0;      // setdest
 };
 
-struct TraceReader {
-    std::FILE* stream = nullptr;
-    bool ownsStream = false;
+// The stream a reader takes its bytes from. One the reader opened itself
+// (openTrace) it closes when it goes; a stream attached to it (standard
+// input, or one of the caller's) stays open.
+class InputStream {
+public:
+    InputStream() = default;
+    InputStream(std::FILE* file, bool owned) : file_(file), owned_(owned) {}
+    InputStream(InputStream&& other) noexcept;
+    InputStream& operator=(InputStream&& other) noexcept;
+    InputStream(const InputStream&) = delete;
+    InputStream& operator=(const InputStream&) = delete;
+    ~InputStream() { close(); }
+
+    std::FILE* get() const { return file_; }
+    void close();
+
+private:
+    std::FILE* file_ = nullptr;
+    bool owned_ = false;
+};
+
+// What every input of a scenario keeps for its messages, whatever its
+// format: its name, the first fault found (in it, or by the passes that
+// read it), and the lines.
+struct TraceInput {
     std::string name;    // as the messages name the input
-    std::string error;   // "FILE:LINE: what" once a fault is found
-    std::int64_t lineNumber = 0;
+    Fault fault;         // the first fault found; its text is "FILE:LINE: what"
+    std::int64_t lineNumber = 0; // the lines read so far
     // The line a failure without a line number names: the latest read, or
     // the latest an OrderedTrace handed out.
     std::int64_t currentLine = 0;
-    bool anyEvent = false;  // a setdest line has been read
-    double lastTime = 0.0;  // the latest time of the setdest lines read
     // A line naming node maxNodes or above is a fault ("node N makes N + 1
     // nodes, more than --max-nodes allows (M)"), found before any table
     // grows for it.
     std::int32_t maxNodes = defaultMaxNodes;
+};
+
+// A reader is moved, never copied: it may own its stream.
+struct TraceReader : TraceInput {
+    TraceReader() = default;
+    TraceReader(TraceReader&&) noexcept = default;
+    TraceReader& operator=(TraceReader&&) noexcept = default;
+    TraceReader(const TraceReader&) = delete;
+    TraceReader& operator=(const TraceReader&) = delete;
+    ~TraceReader() = default;
+
+    InputStream stream;
+    bool anyEvent = false;  // a setdest line has been read
+    double lastTime = 0.0;  // the latest time of the setdest lines read
     bool unterminated = false; // the last line read had no line feed: the input ended in it
     bool gnuplot = false;      // a generator's mode line "# output format is gnuplot" came
     // The input buffer: the bytes from `begin` to `filled` are read but not
@@ -118,17 +161,26 @@ struct TraceReader {
     std::size_t begin = 0, filled = 0;
     std::int64_t base = 0; // the input offset of the buffer's first byte
     bool eof = false;
+    // The threads that may read the input, the caller's among them (0: one
+    // per core). Above one, the lines of a regular file are parsed by the
+    // others ahead of the caller (parallel_parse.h), in stretches of
+    // chunkBytes; the lines and the faults are the same. A pipe is read by
+    // the caller alone.
+    unsigned threads = 1;
+    std::size_t chunkBytes = std::size_t{1} << 18;
+    std::unique_ptr<ParallelParse, ParallelParseEnd> parallel;
+    bool parallelChecked = false; // whether the input was looked at for a parallel parse
 };
 
 // Opens `path` for reading ("-" or empty: standard input, named
-// "standard input" in messages). Returns false with `error` set ("FILE:
+// "standard input" in messages); the reader closes the file when it goes,
+// or when it opens another. Returns false with the fault set ("FILE:
 // reason") when the file cannot be opened.
 bool openTrace(TraceReader& reader, const std::string& path);
 
-// Reads from an open stream; `name` is used in messages.
+// Reads from an open stream, which stays the caller's to close; `name` is
+// used in messages.
 void attachTrace(TraceReader& reader, std::FILE* stream, const std::string& name);
-
-void closeTrace(TraceReader& reader);
 
 // Goes back to the start of a seekable input for another pass. Returns false if the stream cannot seek.
 bool rewindTrace(TraceReader& reader);
@@ -142,7 +194,16 @@ LineKind readTraceLine(TraceReader& reader, TraceLine& line);
 // Ends the reading with a fault of line `line` ("FILE:LINE: what"), the
 // current line (currentLine) by default; for the checks that need more than one line,
 // such as the node rules of the paths.
-void failTrace(TraceReader& reader, const std::string& what, std::int64_t line = -1);
+void failTrace(TraceInput& input, const std::string& what, std::int64_t line = -1,
+               FaultKind kind = FaultKind::input);
+
+// Ends the reading with a fault of the input as a whole ("FILE: what").
+// Returns false.
+bool failFile(TraceInput& input, FaultKind kind, const std::string& what);
+
+// Ends the reading with a fault of the run that names no file ("what"),
+// such as one of a thread or an output file. Returns false.
+bool failRun(TraceInput& input, FaultKind kind, const std::string& what);
 
 // What one line's text is, as readTraceLine reads it (without `number`,
 // `head` and `offset`); on a fault, LineKind::error with `fault` set to

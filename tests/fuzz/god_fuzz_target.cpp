@@ -79,7 +79,7 @@ Result write(std::FILE* input, Mode mode, const trace_fuzz::Options& given)
     } else {
         r.ok = mobstat::writeCutTrace(reader, 1.5, w);
     }
-    r.error = reader.error;
+    r.error = reader.fault.text();
     r.written = r.ok && scenario::flushTrace(w);
     const long length = std::ftell(out);
     std::fclose(out);
@@ -104,7 +104,7 @@ void checkTrace(const std::string& text, Mode mode)
     for (;;) {
         const mobstat::LineKind kind = mobstat::readTraceLine(reader, line);
         if (kind == mobstat::LineKind::error)
-            fault("the written trace does not read back", reader.error);
+            fault("the written trace does not read back", reader.fault.text());
         if (kind == mobstat::LineKind::end)
             break;
         if (kind == mobstat::LineKind::position || kind == mobstat::LineKind::setdest)

@@ -94,7 +94,7 @@ bool analyse(std::FILE* f, bool piped, const trace_fuzz::Options& given, mobstat
     options.threads = 1;
     options.view = view;
     const bool ok = mobstat::analyseTrace(reader, options, a);
-    error = reader.error;
+    error = reader.fault.text();
     std::fclose(f);
     return ok;
 }

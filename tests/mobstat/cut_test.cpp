@@ -292,15 +292,14 @@ void expectClose(double got, double want, const std::string& what)
 mobstat::Analysis analyse(const std::string& path, double begin, bool endGiven, double end, double range)
 {
     mobstat::TraceReader reader;
-    EXPECT_TRUE(mobstat::openTrace(reader, path)) << reader.error;
+    EXPECT_TRUE(mobstat::openTrace(reader, path)) << reader.fault.text();
     mobstat::AnalysisOptions options;
     options.begin = begin;
     options.endGiven = endGiven;
     options.end = end;
     options.ranges = {range};
     mobstat::Analysis result;
-    EXPECT_TRUE(mobstat::analyseTrace(reader, options, result)) << reader.error;
-    mobstat::closeTrace(reader);
+    EXPECT_TRUE(mobstat::analyseTrace(reader, options, result)) << reader.fault.text();
     return result;
 }
 

@@ -19,7 +19,7 @@ bool analyse(std::FILE* f, const std::string& name, double begin, double end, do
     options.end = end;
     options.seriesStep = seriesStep;
     const bool ok = mobstat::analyseTrace(reader, options, result);
-    error = reader.error;
+    error = reader.fault.text();
     std::fclose(f);
     return ok;
 }

@@ -386,25 +386,23 @@ TEST(TraceOrder, AnIndexBeyondTheMemoryBoundIsRefused)
     check.keptLines = static_cast<std::int64_t>(bound / 32 + 1);
     mobstat::OrderedTrace order(reader);
     EXPECT_FALSE(mobstat::orderFromCheck(order, check));
-    EXPECT_EQ(reader.error, file + ": the trace is out of time order beyond the reorder window, and its index (" +
+    EXPECT_EQ(reader.fault.text(), file + ": the trace is out of time order beyond the reorder window, and its index (" +
                                 std::to_string(check.keptLines) + " lines, " +
                                 std::to_string((static_cast<std::uint64_t>(check.keptLines) * 32) >> 20) +
                                 " MiB) would take more than half of this machine's memory (" +
                                 std::to_string(bound >> 20) + " MiB); sort it by time first");
     EXPECT_TRUE(order.entries.empty());
-    mobstat::closeTrace(reader);
     // Within the bound the same file is sorted.
     ASSERT_TRUE(mobstat::openTrace(reader, file));
     check.keptLines = 2;
     mobstat::OrderedTrace sorted(reader);
-    ASSERT_TRUE(mobstat::orderFromCheck(sorted, check)) << reader.error;
+    ASSERT_TRUE(mobstat::orderFromCheck(sorted, check)) << reader.fault.text();
     mobstat::TraceLine line;
     ASSERT_EQ(mobstat::readOrdered(sorted, line), mobstat::LineKind::setdest);
     EXPECT_EQ(line.number, 2);
     ASSERT_EQ(mobstat::readOrdered(sorted, line), mobstat::LineKind::setdest);
     EXPECT_EQ(line.number, 1);
     EXPECT_EQ(mobstat::readOrdered(sorted, line), mobstat::LineKind::end);
-    mobstat::closeTrace(reader);
 }
 
 // The index is bounded by the memory the process may count on, not the

@@ -40,11 +40,10 @@ struct TwoPasses {
 mobstat::Survey surveyOf(const std::string& path, bool everyFault)
 {
     mobstat::TraceReader reader;
-    EXPECT_TRUE(mobstat::openTrace(reader, path)) << reader.error;
+    EXPECT_TRUE(mobstat::openTrace(reader, path)) << reader.fault.text();
     mobstat::Survey s;
     EXPECT_TRUE(mobstat::surveyTrace(reader, s, false, everyFault ? mobstat::LinesRead::every : mobstat::LinesRead::figures))
-        << reader.error;
-    mobstat::closeTrace(reader);
+        << reader.fault.text();
     return s;
 }
 
@@ -52,7 +51,7 @@ TwoPasses report(const std::string& before, const std::string& after)
 {
     mobstat::Survey first = surveyOf(before, false);
     mobstat::TraceReader reader;
-    EXPECT_TRUE(mobstat::openTrace(reader, after)) << reader.error;
+    EXPECT_TRUE(mobstat::openTrace(reader, after)) << reader.fault.text();
     mobstat::AnalysisOptions options;
     options.endGiven = true;
     options.end = 10;
@@ -61,8 +60,7 @@ TwoPasses report(const std::string& before, const std::string& after)
     mobstat::Analysis analysis;
     TwoPasses r;
     r.ok = mobstat::analyseSurveyedTrace(reader, options, first, analysis);
-    r.error = reader.error;
-    mobstat::closeTrace(reader);
+    r.error = reader.fault.text();
     return r;
 }
 
@@ -70,7 +68,7 @@ TwoPasses god(const std::string& before, const std::string& after)
 {
     mobstat::Survey first = surveyOf(before, true);
     mobstat::TraceReader reader;
-    EXPECT_TRUE(mobstat::openTrace(reader, after)) << reader.error;
+    EXPECT_TRUE(mobstat::openTrace(reader, after)) << reader.fault.text();
     mobstat::GodTraceOptions options;
     options.threads = 1;
     std::FILE* sink = std::fopen("/dev/null", "w");
@@ -78,10 +76,9 @@ TwoPasses god(const std::string& before, const std::string& after)
     scenario::initTraceWriter(w, sink);
     TwoPasses r;
     r.ok = mobstat::writeSurveyedGodTrace(reader, options, first, w);
-    r.error = reader.error;
+    r.error = reader.fault.text();
     scenario::flushTrace(w);
     std::fclose(sink);
-    mobstat::closeTrace(reader);
     return r;
 }
 

@@ -13,7 +13,10 @@
 #include <random>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace mobstat;
 
@@ -42,7 +45,7 @@ ReadAll readAll(const std::string& text)
         all.lines.push_back(line);
         all.texts.emplace_back(line.text);
     }
-    all.error = reader.error;
+    all.error = reader.fault.text();
     std::fclose(f);
     return all;
 }
@@ -470,6 +473,128 @@ TEST(TraceReader, ParsesLongNumbersInFull)
     double end = 0;
     EXPECT_TRUE(echoEndTime("#\tendTime = " + number, end));
     EXPECT_EQ(end, 2.5);
+}
+
+} // namespace
+
+namespace {
+
+// The fault that ends a run: the first one raised is kept, whatever comes
+// after it, and its text names the file and the line it has.
+TEST(RunFault, FirstRaisedWinsAndTextNamesWhatItHas)
+{
+    mobstat::Fault none;
+    EXPECT_FALSE(none);
+    EXPECT_EQ(none.text(), "");
+
+    struct Case {
+        std::string file;
+        std::int64_t line;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"t.tcl", 7, "t.tcl:7: bad speed"},
+        {"t.tcl", 0, "t.tcl:0: bad speed"},
+        {"t.tcl", mobstat::Fault::noLine, "t.tcl: bad speed"},
+        {"", mobstat::Fault::noLine, "bad speed"},
+    };
+    for (const Case& c : cases) {
+        mobstat::Fault f;
+        EXPECT_FALSE(f.raise(FaultKind::input, c.file, c.line, "bad speed"));
+        EXPECT_TRUE(f);
+        EXPECT_EQ(f.kind, FaultKind::input);
+        EXPECT_FALSE(f.raise(FaultKind::system, "other.tcl", 9, "read error"));
+        EXPECT_EQ(f.kind, FaultKind::input) << c.text;
+        EXPECT_EQ(f.text(), c.text);
+        f.clear();
+        EXPECT_FALSE(f);
+        f.raise(FaultKind::limit, "u.tcl", 3, "too many");
+        EXPECT_EQ(f.text(), "u.tcl:3: too many");
+    }
+}
+
+// Through the reader: a fault of a line, then one of the whole file, then
+// one of the run; only the first is reported, and reading stays ended.
+TEST(RunFault, ReaderKeepsItsFirstFault)
+{
+    const std::string text = "$node_(0) set X_ 1\n$node_(0) set Y_ 2\n";
+    std::FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    ASSERT_NE(f, nullptr);
+    TraceReader reader;
+    attachTrace(reader, f, "t.tcl");
+    TraceLine line;
+    ASSERT_EQ(readTraceLine(reader, line), LineKind::position);
+    failTrace(reader, "node 0 moves twice");
+    EXPECT_FALSE(failFile(reader, FaultKind::input, "the trace names no node (no $node_ line)"));
+    EXPECT_FALSE(failRun(reader, FaultKind::system, "error writing links.csv: No space left on device"));
+    EXPECT_EQ(reader.fault.text(), "t.tcl:1: node 0 moves twice");
+    EXPECT_EQ(readTraceLine(reader, line), LineKind::error);
+    EXPECT_EQ(reader.fault.text(), "t.tcl:1: node 0 moves twice");
+    std::fclose(f);
+
+    TraceReader other;
+    attachTrace(other, nullptr, "standard input");
+    EXPECT_FALSE(failFile(other, FaultKind::input, "the input is empty"));
+    failTrace(other, "unknown line", 4);
+    EXPECT_EQ(other.fault.text(), "standard input: the input is empty");
+}
+
+} // namespace
+
+namespace {
+
+bool descriptorOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+// A file the reader opened is closed when the reader goes, once, by the
+// reader it was moved to; a stream attached to it stays the caller's.
+TEST(ReaderStream, AFileOpenedIsClosedByItsLastOwner)
+{
+    char name[] = "/tmp/mobstat-reader-XXXXXX";
+    const int scratch = mkstemp(name);
+    ASSERT_GE(scratch, 0);
+    const std::string text = "$node_(0) set X_ 1\n$node_(0) set Y_ 2\n";
+    ASSERT_EQ(write(scratch, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(scratch);
+
+    int fd = -1;
+    {
+        TraceReader moved;
+        {
+            TraceReader reader;
+            ASSERT_TRUE(openTrace(reader, name));
+            fd = fileno(reader.stream.get());
+            TraceLine line;
+            ASSERT_EQ(readTraceLine(reader, line), LineKind::position);
+            moved = std::move(reader);
+        }
+        // The reader it was moved from is gone: the file is still open and
+        // reads on where it stopped.
+        EXPECT_TRUE(descriptorOpen(fd));
+        TraceLine line;
+        ASSERT_EQ(readTraceLine(moved, line), LineKind::position);
+        EXPECT_EQ(line.number, 2);
+        EXPECT_EQ(line.axis, 'Y');
+        // Opening another file closes the first.
+        ASSERT_TRUE(openTrace(moved, name));
+        const int second = fileno(moved.stream.get());
+        EXPECT_NE(second, fd); // the new file is opened before the old one is closed
+        EXPECT_FALSE(descriptorOpen(fd));
+        fd = second;
+        EXPECT_TRUE(descriptorOpen(fd));
+    }
+    EXPECT_FALSE(descriptorOpen(fd));
+
+    std::FILE* own = std::fopen(name, "rb");
+    ASSERT_NE(own, nullptr);
+    {
+        TraceReader reader;
+        attachTrace(reader, own, "t.tcl");
+        TraceLine line;
+        EXPECT_EQ(readTraceLine(reader, line), LineKind::position);
+    }
+    EXPECT_TRUE(descriptorOpen(fileno(own)));
+    std::fclose(own);
+    std::remove(name);
 }
 
 } // namespace
