@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -57,8 +58,6 @@ const char usageText[] =
     "  --max-nodes N     the most nodes the trace may name (default 10000000; with\n"
     "                    --ns2-god 2000, at most 65534)\n"
     "  -h, --help        this text\n";
-
-scenario::TraceWriter output;
 
 struct Settings {
     AnalysisOptions analysis;
@@ -331,6 +330,10 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
     return 0;
 }
 
+struct Writers {
+    scenario::TraceWriter output, perNode;
+};
+
 int fail(const std::string& message)
 {
     std::fprintf(stderr, "mobstat: %s\n", message.c_str());
@@ -339,7 +342,7 @@ int fail(const std::string& message)
 
 // Hands what is left of the output to standard output: 0, or 1 with the
 // message of the first failed write.
-int flushOutput()
+int flushOutput(scenario::TraceWriter& output)
 {
     if (!scenario::flushTrace(output))
         return fail(std::string("error writing output: ") + std::strerror(output.error));
@@ -380,7 +383,7 @@ int checkOutputs(const Settings& s)
 }
 
 // --cut and --ns2-god: a trace instead of the report.
-int writeTrace(const Settings& s)
+int writeTrace(const Settings& s, scenario::TraceWriter& output)
 {
     TraceReader reader;
     InputFormat format = InputFormat::ns2;
@@ -405,36 +408,31 @@ int writeTrace(const Settings& s)
             read = writeGodTrace(reader, god, output);
         }
     } catch (const std::bad_alloc&) {
-        closeTrace(reader);
         return fail(reader.name + ": cannot allocate the memory the analysis needs");
     }
-    closeTrace(reader);
     // What was written before an input fault was found stays; nothing
     // after it.
     if (!read)
         return fail(reader.fault.text());
-    return flushOutput();
+    return flushOutput(output);
 }
 
 // --to ns2: a BonnMotion scenario as an NS2 mobility script.
-int writeNs2(const Settings& s)
+int writeNs2(const Settings& s, scenario::TraceWriter& output)
 {
     TraceReader reader;
     if (!openTrace(reader, s.input))
         return fail(reader.fault.text());
     if (formatOf(reader, s.from) == InputFormat::ns2) {
         failFile(reader, FaultKind::input, "an NS2 trace already: --to ns2 writes a BonnMotion scenario as one");
-        closeTrace(reader);
         return fail(reader.fault.text());
     }
     BonnMotionScenario scenario;
-    const bool read = readScenarioOf(reader, s.input, static_cast<std::int32_t>(s.maxNodes), scenario);
-    closeTrace(reader);
-    if (!read)
+    if (!readScenarioOf(reader, s.input, static_cast<std::int32_t>(s.maxNodes), scenario))
         return fail(reader.fault.text());
     scenario::initTraceWriter(output, stdout);
     writeNs2Script(scenario, output);
-    return flushOutput();
+    return flushOutput(output);
 }
 
 } // namespace
@@ -454,10 +452,14 @@ int main(int argc, char* argv[])
     }
     if (int status = checkOutputs(s))
         return status;
+    // The writers of standard output and of --per-node, taken before
+    // the analysis leaves the memory short: their buffers are large.
+    const auto writers = std::make_unique<Writers>();
+    scenario::TraceWriter& output = writers->output;
     if (s.toNs2)
-        return writeNs2(s);
+        return writeNs2(s, output);
     if (s.cutGiven || s.god)
-        return writeTrace(s);
+        return writeTrace(s, output);
     TraceReader reader;
     InputFormat format = InputFormat::ns2;
     if (!openScenario(reader, s.input, s.from, static_cast<std::int32_t>(s.maxNodes), format))
@@ -488,13 +490,10 @@ int main(int argc, char* argv[])
     try {
         read = analyseTrace(reader, s.analysis, analysis);
     } catch (const std::bad_alloc&) {
-        closeTrace(reader);
         return fail(reader.name + ": cannot allocate the memory the analysis needs");
     } catch (const SpillError& e) {
-        closeTrace(reader);
         return fail(e.what());
     }
-    closeTrace(reader);
     if (!read)
         return fail(reader.fault.text());
     if (!linksFile.close(error))
@@ -512,7 +511,7 @@ int main(int argc, char* argv[])
     }
 
     if (!s.perNodePath.empty()) {
-        static scenario::TraceWriter perNode;
+        scenario::TraceWriter& perNode = writers->perNode;
         scenario::initTraceWriter(perNode, perNodeFile.stream());
         writePerNode(perNode, analysis);
         // The writer's own errno says why a write failed; the stream's
@@ -526,7 +525,7 @@ int main(int argc, char* argv[])
         writeSeries(output, analysis, s.gnuplot);
     else
         writeReport(output, analysis, s.analysis.inclusive, s.format);
-    if (int status = flushOutput())
+    if (int status = flushOutput(output))
         return status;
     if (!perNodeFile.commit(error) || !linksFile.commit(error) || !viewFile.commit(error))
         return fail(error);

@@ -18,7 +18,9 @@ namespace {
 // The temporary files a signal must remove. A slot's path is complete
 // before the slot is marked active, so that a handler running on any
 // thread reads only whole paths; the file is gone (renamed or removed)
-// before the mark is cleared, so that no signal leaves it behind.
+// before the mark is cleared, so that no signal leaves it behind. The
+// table is the one value of the whole program in mobstat: a signal
+// handler reaches nothing else.
 constexpr int slotCount = 8;
 
 struct Slot {
@@ -45,15 +47,13 @@ extern "C" void removeTemporaries(int signal)
     raise(signal);
 }
 
+// Installs the handler of each signal once: a signal whose handler it is
+// already is left alone.
 void installHandlers()
 {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
     for (int sig : cleanedSignals) {
         struct sigaction old{};
-        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN || old.sa_handler == removeTemporaries)
             continue; // a signal ignored by the caller stays ignored
         struct sigaction action{};
         action.sa_handler = removeTemporaries;

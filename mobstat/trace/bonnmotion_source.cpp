@@ -33,11 +33,11 @@ int firstByte(TraceReader& reader)
 {
     if (traceIsSeekable(reader)) {
         unsigned char b = 0;
-        return pread(fileno(reader.stream), &b, 1, 0) == 1 ? b : EOF;
+        return pread(fileno(reader.stream.get()), &b, 1, 0) == 1 ? b : EOF;
     }
-    const int c = std::getc(reader.stream);
+    const int c = std::getc(reader.stream.get());
     if (c != EOF)
-        std::ungetc(c, reader.stream);
+        std::ungetc(c, reader.stream.get());
     return c;
 }
 
@@ -71,7 +71,7 @@ try {
     if (!paramsPath.empty() && !readBonnMotionParams(paramsPath, params, reader.fault))
         return false;
     GzipInput input;
-    input.attach(reader.stream, reader.name);
+    input.attach(reader.stream.get(), reader.name);
     BonnMotionLimits limits;
     limits.maxNodes = maxNodes;
     limits.memory = waypointMemory();
@@ -116,9 +116,8 @@ bool openScenario(TraceReader& reader, const std::string& path, FormatChoice cho
         }
     }
     const std::string name = reader.name;
-    closeTrace(reader);
     attachTrace(reader, script, name);
-    reader.ownsStream = true;
+    reader.stream = InputStream(script, true); // the reader's to close
     reader.maxNodes = maxNodes;
     return true;
 }

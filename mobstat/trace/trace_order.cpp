@@ -258,7 +258,7 @@ LineKind readIndex(OrderedTrace& o, TraceLine& line)
     }
     const OrderedTrace::Entry& e = o.entries[o.nextEntry++];
     o.lineText.resize(e.length);
-    const int fd = fileno(o.reader.stream);
+    const int fd = fileno(o.reader.stream.get());
     std::size_t got = 0;
     while (got < e.length) {
         const ssize_t n = pread(fd, o.lineText.data() + got, e.length - got, e.offset + static_cast<off_t>(got));

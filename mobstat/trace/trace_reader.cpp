@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <sys/stat.h>
 
 namespace mobstat {
@@ -468,9 +469,34 @@ bool echoNumber(std::string_view comment, std::string_view key, double& value)
     return true;
 }
 
-void attachTrace(TraceReader& reader, std::FILE* stream, const std::string& name)
+InputStream::InputStream(InputStream&& other) noexcept
+    : file_(std::exchange(other.file_, nullptr)), owned_(std::exchange(other.owned_, false))
 {
-    reader.stream = stream;
+}
+
+InputStream& InputStream::operator=(InputStream&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        file_ = std::exchange(other.file_, nullptr);
+        owned_ = std::exchange(other.owned_, false);
+    }
+    return *this;
+}
+
+void InputStream::close()
+{
+    if (owned_ && file_ != nullptr)
+        std::fclose(file_);
+    file_ = nullptr;
+    owned_ = false;
+}
+
+namespace {
+
+// Starts the reading of the reader's stream from its first byte.
+void startReading(TraceReader& reader, const std::string& name)
+{
     reader.name = name;
     reader.fault.clear();
     reader.lineNumber = 0;
@@ -487,45 +513,45 @@ void attachTrace(TraceReader& reader, std::FILE* stream, const std::string& name
     reader.eof = false;
 }
 
+} // namespace
+
+void attachTrace(TraceReader& reader, std::FILE* stream, const std::string& name)
+{
+    reader.stream = InputStream(stream, false);
+    startReading(reader, name);
+}
+
 bool openTrace(TraceReader& reader, const std::string& path)
 {
     if (path.empty() || path == "-") {
         attachTrace(reader, stdin, "standard input");
-        reader.ownsStream = false;
         return true;
     }
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) {
+        const int e = errno;
+        reader.stream.close();
         reader.name = path;
         reader.fault.clear();
-        return failFile(reader, FaultKind::system, std::strerror(errno));
+        return failFile(reader, FaultKind::system, std::strerror(e));
     }
-    attachTrace(reader, f, path);
-    reader.ownsStream = true;
+    reader.stream = InputStream(f, true);
+    startReading(reader, path);
     return true;
-}
-
-void closeTrace(TraceReader& reader)
-{
-    if (reader.ownsStream && reader.stream != nullptr)
-        std::fclose(reader.stream);
-    reader.stream = nullptr;
-    reader.ownsStream = false;
 }
 
 bool traceIsSeekable(const TraceReader& reader)
 {
     struct stat st{};
-    return reader.stream != nullptr && fstat(fileno(reader.stream), &st) == 0 && S_ISREG(st.st_mode);
+    std::FILE* const f = reader.stream.get();
+    return f != nullptr && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool rewindTrace(TraceReader& reader)
 {
-    if (!traceIsSeekable(reader) || std::fseek(reader.stream, 0, SEEK_SET) != 0)
+    if (!traceIsSeekable(reader) || std::fseek(reader.stream.get(), 0, SEEK_SET) != 0)
         return false;
-    const bool owns = reader.ownsStream;
-    attachTrace(reader, reader.stream, reader.name);
-    reader.ownsStream = owns;
+    startReading(reader, reader.name);
     return true;
 }
 
@@ -596,10 +622,10 @@ bool nextRawLine(TraceReader& r, std::string_view& text)
         r.base += static_cast<std::int64_t>(r.begin);
         r.begin = 0;
         r.filled = pending;
-        const std::size_t got = std::fread(data + r.filled, 1, r.capacity - r.filled, r.stream);
+        const std::size_t got = std::fread(data + r.filled, 1, r.capacity - r.filled, r.stream.get());
         r.filled += got;
         if (got == 0) {
-            if (std::ferror(r.stream)) {
+            if (std::ferror(r.stream.get())) {
                 const int e = errno;
                 failTrace(r, std::string("read error: ") + std::strerror(e != 0 ? e : EIO), r.lineNumber + 1,
                           FaultKind::system);

@@ -96,9 +96,37 @@ struct TraceLine {
     double speed = 0.0;      // setdest
 };
 
+// The stream a reader takes its bytes from. One the reader opened itself
+// (openTrace) it closes when it goes; a stream attached to it (standard
+// input, or one of the caller's) stays open.
+class InputStream {
+public:
+    InputStream() = default;
+    InputStream(std::FILE* file, bool owned) : file_(file), owned_(owned) {}
+    InputStream(InputStream&& other) noexcept;
+    InputStream& operator=(InputStream&& other) noexcept;
+    InputStream(const InputStream&) = delete;
+    InputStream& operator=(const InputStream&) = delete;
+    ~InputStream() { close(); }
+
+    std::FILE* get() const { return file_; }
+    void close();
+
+private:
+    std::FILE* file_ = nullptr;
+    bool owned_ = false;
+};
+
+// A reader is moved, never copied: it may own its stream.
 struct TraceReader {
-    std::FILE* stream = nullptr;
-    bool ownsStream = false;
+    TraceReader() = default;
+    TraceReader(TraceReader&&) noexcept = default;
+    TraceReader& operator=(TraceReader&&) noexcept = default;
+    TraceReader(const TraceReader&) = delete;
+    TraceReader& operator=(const TraceReader&) = delete;
+    ~TraceReader() = default;
+
+    InputStream stream;
     std::string name;    // as the messages name the input
     Fault fault;         // the first fault found; its text is "FILE:LINE: what"
     std::int64_t lineNumber = 0;
@@ -123,14 +151,14 @@ struct TraceReader {
 };
 
 // Opens `path` for reading ("-" or empty: standard input, named
-// "standard input" in messages). Returns false with the fault set ("FILE:
+// "standard input" in messages); the reader closes the file when it goes,
+// or when it opens another. Returns false with the fault set ("FILE:
 // reason") when the file cannot be opened.
 bool openTrace(TraceReader& reader, const std::string& path);
 
-// Reads from an open stream; `name` is used in messages.
+// Reads from an open stream, which stays the caller's to close; `name` is
+// used in messages.
 void attachTrace(TraceReader& reader, std::FILE* stream, const std::string& name);
-
-void closeTrace(TraceReader& reader);
 
 // Goes back to the start of a seekable input for another pass. Returns false if the stream cannot seek.
 bool rewindTrace(TraceReader& reader);

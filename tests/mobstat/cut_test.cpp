@@ -300,7 +300,6 @@ mobstat::Analysis analyse(const std::string& path, double begin, bool endGiven, 
     options.ranges = {range};
     mobstat::Analysis result;
     EXPECT_TRUE(mobstat::analyseTrace(reader, options, result)) << reader.fault.text();
-    mobstat::closeTrace(reader);
     return result;
 }
 

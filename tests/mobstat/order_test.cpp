@@ -392,7 +392,6 @@ TEST(TraceOrder, AnIndexBeyondTheMemoryBoundIsRefused)
                                 " MiB) would take more than half of this machine's memory (" +
                                 std::to_string(bound >> 20) + " MiB); sort it by time first");
     EXPECT_TRUE(order.entries.empty());
-    mobstat::closeTrace(reader);
     // Within the bound the same file is sorted.
     ASSERT_TRUE(mobstat::openTrace(reader, file));
     check.keptLines = 2;
@@ -404,7 +403,6 @@ TEST(TraceOrder, AnIndexBeyondTheMemoryBoundIsRefused)
     ASSERT_EQ(mobstat::readOrdered(sorted, line), mobstat::LineKind::setdest);
     EXPECT_EQ(line.number, 1);
     EXPECT_EQ(mobstat::readOrdered(sorted, line), mobstat::LineKind::end);
-    mobstat::closeTrace(reader);
 }
 
 // The index is bounded by the memory the process may count on, not the

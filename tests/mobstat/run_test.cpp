@@ -44,7 +44,6 @@ mobstat::Survey surveyOf(const std::string& path, bool everyFault)
     mobstat::Survey s;
     EXPECT_TRUE(mobstat::surveyTrace(reader, s, false, everyFault ? mobstat::LinesRead::every : mobstat::LinesRead::figures))
         << reader.fault.text();
-    mobstat::closeTrace(reader);
     return s;
 }
 
@@ -62,7 +61,6 @@ TwoPasses report(const std::string& before, const std::string& after)
     TwoPasses r;
     r.ok = mobstat::analyseSurveyedTrace(reader, options, first, analysis);
     r.error = reader.fault.text();
-    mobstat::closeTrace(reader);
     return r;
 }
 
@@ -81,7 +79,6 @@ TwoPasses god(const std::string& before, const std::string& after)
     r.error = reader.fault.text();
     scenario::flushTrace(w);
     std::fclose(sink);
-    mobstat::closeTrace(reader);
     return r;
 }
 

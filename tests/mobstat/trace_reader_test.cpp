@@ -13,7 +13,10 @@
 #include <random>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace mobstat;
 
@@ -534,6 +537,64 @@ TEST(RunFault, ReaderKeepsItsFirstFault)
     EXPECT_FALSE(failFile(other, FaultKind::input, "the input is empty"));
     failTrace(other, "unknown line", 4);
     EXPECT_EQ(other.fault.text(), "standard input: the input is empty");
+}
+
+} // namespace
+
+namespace {
+
+bool descriptorOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+// A file the reader opened is closed when the reader goes, once, by the
+// reader it was moved to; a stream attached to it stays the caller's.
+TEST(ReaderStream, AFileOpenedIsClosedByItsLastOwner)
+{
+    char name[] = "/tmp/mobstat-reader-XXXXXX";
+    const int scratch = mkstemp(name);
+    ASSERT_GE(scratch, 0);
+    const std::string text = "$node_(0) set X_ 1\n$node_(0) set Y_ 2\n";
+    ASSERT_EQ(write(scratch, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(scratch);
+
+    int fd = -1;
+    {
+        TraceReader moved;
+        {
+            TraceReader reader;
+            ASSERT_TRUE(openTrace(reader, name));
+            fd = fileno(reader.stream.get());
+            TraceLine line;
+            ASSERT_EQ(readTraceLine(reader, line), LineKind::position);
+            moved = std::move(reader);
+        }
+        // The reader it was moved from is gone: the file is still open and
+        // reads on where it stopped.
+        EXPECT_TRUE(descriptorOpen(fd));
+        TraceLine line;
+        ASSERT_EQ(readTraceLine(moved, line), LineKind::position);
+        EXPECT_EQ(line.number, 2);
+        EXPECT_EQ(line.axis, 'Y');
+        // Opening another file closes the first.
+        ASSERT_TRUE(openTrace(moved, name));
+        const int second = fileno(moved.stream.get());
+        EXPECT_NE(second, fd); // the new file is opened before the old one is closed
+        EXPECT_FALSE(descriptorOpen(fd));
+        fd = second;
+        EXPECT_TRUE(descriptorOpen(fd));
+    }
+    EXPECT_FALSE(descriptorOpen(fd));
+
+    std::FILE* own = std::fopen(name, "rb");
+    ASSERT_NE(own, nullptr);
+    {
+        TraceReader reader;
+        attachTrace(reader, own, "t.tcl");
+        TraceLine line;
+        EXPECT_EQ(readTraceLine(reader, line), LineKind::position);
+    }
+    EXPECT_TRUE(descriptorOpen(fileno(own)));
+    std::fclose(own);
+    std::remove(name);
 }
 
 } // namespace
