@@ -389,6 +389,7 @@ int writeTrace(const Settings& s, scenario::TraceWriter& output)
     InputFormat format = InputFormat::ns2;
     if (!openScenario(reader, s.input, s.from, static_cast<std::int32_t>(s.maxNodes), format))
         return fail(reader.fault.text());
+    reader.threads = s.analysis.threads;
     scenario::initTraceWriter(output, stdout);
     bool read = false;
     // As for the report: the god table and the link engine are not sized
@@ -464,6 +465,7 @@ int main(int argc, char* argv[])
     InputFormat format = InputFormat::ns2;
     if (!openScenario(reader, s.input, s.from, static_cast<std::int32_t>(s.maxNodes), format))
         return fail(reader.fault.text());
+    reader.threads = s.analysis.threads;
     // The side files are opened before the analysis, so that one that
     // cannot be had stops the run at once; they replace the files they
     // name only once everything has been written.
