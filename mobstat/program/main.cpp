@@ -363,6 +363,7 @@ int writeTrace(const Settings& s, scenario::TraceWriter& output)
     if (!openTrace(reader, s.input))
         return fail(reader.fault.text());
     reader.maxNodes = static_cast<std::int32_t>(s.maxNodes);
+    reader.threads = s.analysis.threads;
     scenario::initTraceWriter(output, stdout);
     bool read = false;
     // As for the report: the god table and the link engine are not sized
@@ -418,6 +419,7 @@ int main(int argc, char* argv[])
     if (!openTrace(reader, s.input))
         return fail(reader.fault.text());
     reader.maxNodes = static_cast<std::int32_t>(s.maxNodes);
+    reader.threads = s.analysis.threads;
     // The side files are opened before the analysis, so that one that
     // cannot be had stops the run at once; they replace the files they
     // name only once everything has been written.
