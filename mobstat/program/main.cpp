@@ -1,8 +1,10 @@
 // mobstat: what an NS2 mobility script means for a wireless network.
 #include "analysis.h"
+#include "bonnmotion_source.h"
 #include "cut.h"
 #include "god_table.h"
 #include "god_trace.h"
+#include "ns2_script.h"
 #include "output_file.h"
 #include "report.h"
 #include "spill_file.h"
@@ -31,6 +33,7 @@ const char usageText[] =
     "Reports what an NS2 mobility script means for a wireless network: its\n"
     "movement, whether the movement has settled, and the links between nodes.\n"
     "With no FILE, or when FILE is -, reads standard input.\n"
+    "FILE may also be a BonnMotion scenario (NAME.movements[.gz], NAME.params beside it).\n"
     "\n"
     "  -r R[,R...]       radio ranges (default 250)\n"
     "  --inclusive       nodes at exactly the range are linked too\n"
@@ -50,6 +53,8 @@ const char usageText[] =
     "  --cut T           instead of the report, the trace from time T on, with times T less\n"
     "  --ns2-god         instead of the report, the trace with ns-2's god table of hop counts\n"
     "                    merged in (at one range, -r, default 250)\n"
+    "  --from F          the input's format: ns2 or bonnmotion (default: what its first byte shows)\n"
+    "  --to ns2          instead of the report, the scenario as an NS2 mobility script\n"
     "  --max-nodes N     the most nodes the trace may name (default 10000000; with\n"
     "                    --ns2-god 2000, at most 65534)\n"
     "  -h, --help        this text\n";
@@ -65,6 +70,8 @@ struct Settings {
     bool cutGiven = false;
     double cut = 0.0;
     bool god = false;
+    bool toNs2 = false;
+    FormatChoice from = FormatChoice::detect;
     bool maxNodesGiven = false;
     std::int64_t maxNodes = 0; // when maxNodesGiven
     std::vector<std::string> optionsGiven;
@@ -249,6 +256,21 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
             if (int e = noValue())
                 return e;
             s.god = true;
+        } else if (arg == "--from") {
+            if (!needValue())
+                return usageError("option --from needs a value");
+            if (value == "ns2")
+                s.from = FormatChoice::ns2;
+            else if (value == "bonnmotion")
+                s.from = FormatChoice::bonnmotion;
+            else
+                return usageError("unknown input format '" + std::string(value) + "' (ns2 or bonnmotion)");
+        } else if (arg == "--to") {
+            if (!needValue())
+                return usageError("option --to needs a value");
+            if (value != "ns2")
+                return usageError("unknown output format '" + std::string(value) + "' (ns2)");
+            s.toNs2 = true;
         } else if (arg == "--max-nodes") {
             if (!needValue())
                 return usageError("option --max-nodes needs a value");
@@ -267,15 +289,19 @@ int parseCommandLine(int argc, char* argv[], Settings& s, bool& help)
             s.inputGiven = true;
         }
     }
-    if (s.cutGiven || s.god) {
+    if (s.toNs2 && (s.cutGiven || s.god))
+        return usageError(std::string("--to and ") + (s.cutGiven ? "--cut" : "--ns2-god") + " exclude each other");
+    if (s.toNs2 && s.from == FormatChoice::ns2)
+        return usageError("--to ns2 writes a BonnMotion scenario as an NS2 script: not with --from ns2");
+    if (s.cutGiven || s.god || s.toNs2) {
         if (s.cutGiven && s.god)
             return usageError("--cut and --ns2-god exclude each other");
         // The trace writers take only the options that shape their trace.
-        const std::string mode = s.cutGiven ? "--cut" : "--ns2-god";
+        const std::string mode = s.cutGiven ? "--cut" : s.god ? "--ns2-god" : "--to";
         for (const std::string& o : s.optionsGiven) {
             const bool godOption = o == "-r" || o == "--range" || o == "--inclusive" || o == "--end" ||
                                    o == "--threads";
-            if (o != mode && o != "--max-nodes" && !(s.god && godOption))
+            if (o != mode && o != "--max-nodes" && o != "--from" && !(s.god && godOption))
                 return usageError("option " + o + " does not apply to " + mode);
         }
         if (s.god && s.analysis.ranges.size() != 1)
@@ -360,9 +386,9 @@ int checkOutputs(const Settings& s)
 int writeTrace(const Settings& s, scenario::TraceWriter& output)
 {
     TraceReader reader;
-    if (!openTrace(reader, s.input))
+    InputFormat format = InputFormat::ns2;
+    if (!openScenario(reader, s.input, s.from, static_cast<std::int32_t>(s.maxNodes), format))
         return fail(reader.fault.text());
-    reader.maxNodes = static_cast<std::int32_t>(s.maxNodes);
     reader.threads = s.analysis.threads;
     scenario::initTraceWriter(output, stdout);
     bool read = false;
@@ -392,6 +418,24 @@ int writeTrace(const Settings& s, scenario::TraceWriter& output)
     return flushOutput(output);
 }
 
+// --to ns2: a BonnMotion scenario as an NS2 mobility script.
+int writeNs2(const Settings& s, scenario::TraceWriter& output)
+{
+    TraceReader reader;
+    if (!openTrace(reader, s.input))
+        return fail(reader.fault.text());
+    if (formatOf(reader, s.from) == InputFormat::ns2) {
+        failFile(reader, FaultKind::input, "an NS2 trace already: --to ns2 writes a BonnMotion scenario as one");
+        return fail(reader.fault.text());
+    }
+    BonnMotionScenario scenario;
+    if (!readScenarioOf(reader, s.input, static_cast<std::int32_t>(s.maxNodes), scenario))
+        return fail(reader.fault.text());
+    scenario::initTraceWriter(output, stdout);
+    writeNs2Script(scenario, output);
+    return flushOutput(output);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -413,12 +457,14 @@ int main(int argc, char* argv[])
     // the analysis leaves the memory short: their buffers are large.
     const auto writers = std::make_unique<Writers>();
     scenario::TraceWriter& output = writers->output;
+    if (s.toNs2)
+        return writeNs2(s, output);
     if (s.cutGiven || s.god)
         return writeTrace(s, output);
     TraceReader reader;
-    if (!openTrace(reader, s.input))
+    InputFormat format = InputFormat::ns2;
+    if (!openScenario(reader, s.input, s.from, static_cast<std::int32_t>(s.maxNodes), format))
         return fail(reader.fault.text());
-    reader.maxNodes = static_cast<std::int32_t>(s.maxNodes);
     reader.threads = s.analysis.threads;
     // The side files are opened before the analysis, so that one that
     // cannot be had stops the run at once; they replace the files they
