@@ -386,17 +386,21 @@ int checkOutputs(const Settings& s)
 int writeTrace(const Settings& s, scenario::TraceWriter& output)
 {
     TraceReader reader;
-    InputFormat format = InputFormat::ns2;
-    if (!openScenario(reader, s.input, s.from, static_cast<std::int32_t>(s.maxNodes), format))
+    std::unique_ptr<BonnMotionSource> bonnmotion;
+    if (!openScenario(reader, s.input, s.from, static_cast<std::int32_t>(s.maxNodes), bonnmotion))
         return fail(reader.fault.text());
     reader.threads = s.analysis.threads;
+    // What the passes report their faults through: the reader, or the
+    // BonnMotion scenario read from it.
+    const TraceInput& input = bonnmotion ? bonnmotion->input() : reader;
     scenario::initTraceWriter(output, stdout);
     bool read = false;
     // As for the report: the god table and the link engine are not sized
     // with a check.
     try {
         if (s.cutGiven) {
-            read = writeCutTrace(reader, s.cut, output, isatty(STDERR_FILENO) != 0);
+            read = bonnmotion ? writeCutTrace(*bonnmotion, s.cut, output, isatty(STDERR_FILENO) != 0)
+                              : writeCutTrace(reader, s.cut, output, isatty(STDERR_FILENO) != 0);
         } else {
             GodTraceOptions god;
             god.range = s.analysis.ranges[0];
@@ -406,15 +410,15 @@ int writeTrace(const Settings& s, scenario::TraceWriter& output)
             god.threads = s.analysis.threads;
             god.maxNodes = static_cast<std::int32_t>(s.maxNodes);
             god.progress = isatty(STDERR_FILENO) != 0;
-            read = writeGodTrace(reader, god, output);
+            read = bonnmotion ? writeGodTrace(*bonnmotion, god, output) : writeGodTrace(reader, god, output);
         }
     } catch (const std::bad_alloc&) {
-        return fail(reader.name + ": cannot allocate the memory the analysis needs");
+        return fail(input.name + ": cannot allocate the memory the analysis needs");
     }
     // What was written before an input fault was found stays; nothing
     // after it.
     if (!read)
-        return fail(reader.fault.text());
+        return fail(input.fault.text());
     return flushOutput(output);
 }
 
@@ -462,10 +466,13 @@ int main(int argc, char* argv[])
     if (s.cutGiven || s.god)
         return writeTrace(s, output);
     TraceReader reader;
-    InputFormat format = InputFormat::ns2;
-    if (!openScenario(reader, s.input, s.from, static_cast<std::int32_t>(s.maxNodes), format))
+    std::unique_ptr<BonnMotionSource> bonnmotion;
+    if (!openScenario(reader, s.input, s.from, static_cast<std::int32_t>(s.maxNodes), bonnmotion))
         return fail(reader.fault.text());
     reader.threads = s.analysis.threads;
+    // What the passes report their faults through: the reader, or the
+    // BonnMotion scenario read from it.
+    const TraceInput& input = bonnmotion ? bonnmotion->input() : reader;
     // The side files are opened before the analysis, so that one that
     // cannot be had stops the run at once; they replace the files they
     // name only once everything has been written.
@@ -490,20 +497,20 @@ int main(int argc, char* argv[])
     // of every node and of the links alive are not, and a trace of very
     // many nodes may find no room for them.
     try {
-        read = analyseTrace(reader, s.analysis, analysis);
+        read = bonnmotion ? analyseTrace(*bonnmotion, s.analysis, analysis) : analyseTrace(reader, s.analysis, analysis);
     } catch (const std::bad_alloc&) {
-        return fail(reader.name + ": cannot allocate the memory the analysis needs");
+        return fail(input.name + ": cannot allocate the memory the analysis needs");
     } catch (const SpillError& e) {
         return fail(e.what());
     }
     if (!read)
-        return fail(reader.fault.text());
+        return fail(input.fault.text());
     if (!linksFile.close(error))
         return fail(error);
     if (!s.viewPath.empty()) {
         const std::string tooLarge = viewTooLarge(view, analysis.nodes);
         if (!tooLarge.empty())
-            return fail(reader.name + ": " + tooLarge);
+            return fail(input.name + ": " + tooLarge);
         const double range = s.analysis.ranges.empty() ? -1.0 : s.analysis.ranges[0];
         const std::string page = viewPage(view, analysis, range, s.analysis.inclusive);
         errno = 0;
