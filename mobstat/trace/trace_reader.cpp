@@ -292,17 +292,18 @@ struct LineParser {
 
     // Finite, and inside the domain (maxMagnitude); `text` is the field
     // as written.
-    bool finite(double v, std::string_view text, const char* what)
+    [[gnu::always_inline]] bool finite(double v, std::string_view text, const char* what)
     {
-        if (!std::isfinite(v)) {
+        return inDomain(v) || outsideDomain(v, text, what);
+    }
+    // The fault of a number that is not: false.
+    [[gnu::noinline]] bool outsideDomain(double v, std::string_view text, const char* what)
+    {
+        if (!std::isfinite(v))
             fault = std::string(what) + " " + quoted(numberText(v)) + " is not finite";
-            return false;
-        }
-        if (!inDomain(v)) {
+        else
             fault = std::string(what) + " " + quoted(text) + " is out of range (" + domainText + ")";
-            return false;
-        }
-        return true;
+        return false;
     }
 
     // After "$node_(": "i) set X_ v".
