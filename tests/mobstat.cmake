@@ -50,6 +50,13 @@ scenario_add_test(mobstat_run_tests
   LIBS mobstat_test_support mobstat_modes)
 target_include_directories(mobstat_run_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
 
+# The passes over a scenario given as events without NS2 text, read once
+# and twice: the figures by hand, --cut and --ns2-god made from the
+# events, the node rules of every pass.
+scenario_add_test(mobstat_source_tests
+  mobstat/event_source_test.cpp
+  LIBS mobstat_report mobstat_modes)
+
 # AddressSanitizer reserves more address space than any limit the memory
 # tests set, and ends the program itself when new fails: those tests know
 # the sanitized build by SCENARIO_TESTS_SANITIZED.

@@ -1,6 +1,7 @@
 #include "cut.h"
 
 #include "node_paths.h"
+#include "ns2_source.h"
 #include "program_text.h"
 #include "trace_survey.h"
 
@@ -98,23 +99,22 @@ void writeStart(TraceWriter& w, const NodePaths& paths, double cut)
     }
 }
 
-struct Cutter {
-    TraceReader& reader;
+struct Cutter final : PassSteps {
+    EventSource& source;
+    TraceInput& input;
     TraceWriter& w;
     double cut;
     NodePaths paths;
-    bool positionsKnown = false; // from a first pass over a file
+    NodeRules rules;
     bool leading = true;         // still in the leading comment block
     bool started = false;        // the start at the cut is written
-    std::size_t nodesAtStart = 0;
-    double end = std::numeric_limits<double>::infinity(); // for the progress line
-    OrderedTrace order; // every line, in the trace's order
+    double endTime = std::numeric_limits<double>::infinity(); // for the progress line
 
-    Cutter(TraceReader& r, TraceWriter& out, double at) : reader(r), w(out), cut(at), order(r, LinesRead::leading) {}
+    Cutter(EventSource& from, TraceWriter& out, double at) : source(from), input(from.input()), w(out), cut(at) {}
 
     bool endTimeFault(double end)
     {
-        return failFile(reader, FaultKind::input,
+        return failFile(input, FaultKind::input,
                         "the cut at " + shortest(cut) + " is not before the trace's end time " + shortest(end));
     }
 
@@ -128,23 +128,23 @@ struct Cutter {
                                shortest(cut).c_str(), shortest(cut).c_str());
     }
 
+    // The start at the cut covers the nodes named before it.
     void start()
     {
         leaveLeadingBlock();
         writeStart(w, paths, cut);
         started = true;
-        nodesAtStart = paths.nodes.size();
+        rules.start(nodeCount(paths), "the cut point");
     }
 
-    // From a pipe, the start at the cut covers the nodes named before it.
-    bool late(const TraceLine& line)
+    bool before(const TraceLine& line) override
     {
-        return started && !positionsKnown &&
-               lateNode(reader, line.node, static_cast<std::int32_t>(nodesAtStart),
-                        "the cut point", line.number);
+        if (line.kind != LineKind::comment && line.kind != LineKind::blank)
+            leaveLeadingBlock();
+        return true;
     }
 
-    bool comment(const TraceLine& line)
+    bool comment(const TraceLine& line) override
     {
         if (!leading)
             return true;
@@ -159,19 +159,8 @@ struct Cutter {
         return true;
     }
 
-    bool position(const TraceLine& line)
+    bool setdest(const TraceLine& line) override
     {
-        if (late(line) || !takeNode(reader, paths, line))
-            return false;
-        if (!positionsKnown)
-            setInitialPosition(paths, line.node, line.axis, line.value);
-        return true;
-    }
-
-    bool setdest(const TraceLine& line)
-    {
-        if (late(line) || !takeNode(reader, paths, line))
-            return false;
         if (!started && !(line.time < cut))
             start();
         if (!started) {
@@ -179,6 +168,12 @@ struct Cutter {
             return true;
         }
         nodePath(paths, line.node).moved = true;
+        if (!source.hasNs2Text()) {
+            // A source without NS2 lines: the line made from the event.
+            scenario::writeLegLine(w, scenario::ns2Mode, 12, line.time - cut, line.node, line.x, line.y,
+                                   line.speed);
+            return true;
+        }
         std::size_t from = 0, to = 0;
         timeField(line.text, from, to);
         // The text around the time may be as long as an input line.
@@ -189,60 +184,38 @@ struct Cutter {
         return true;
     }
 
-    bool run(bool showing)
+    bool end() override
     {
-        Progress progress;
-        startProgress(progress, showing);
-        TraceLine line;
-        for (;;) {
-            bool good = true;
-            switch (readWithProgress(order, line, progress, end)) {
-            case LineKind::end:
-                if (!requireNodes(reader, nodeCount(paths)))
-                    return false;
-                if (!started)
-                    start();
-                return true;
-            case LineKind::error:
-                return false;
-            case LineKind::blank:
-            case LineKind::comment:
-                good = comment(line);
-                break;
-            case LineKind::position:
-                leaveLeadingBlock();
-                good = position(line);
-                break;
-            case LineKind::setdest:
-                leaveLeadingBlock();
-                good = setdest(line);
-                break;
-            case LineKind::god:
-                leaveLeadingBlock();
-                break;
-            }
-            if (!good)
-                return false;
-        }
+        if (!started)
+            start();
+        return true;
     }
+
+    double progressEnd() const override { return endTime; }
 };
 
 } // namespace
 
-bool writeCutTrace(TraceReader& reader, double cut, TraceWriter& w, bool progress)
+bool writeCutTrace(EventSource& source, double cut, TraceWriter& w, bool progress)
 {
-    Cutter c(reader, w, cut);
-    if (traceIsSeekable(reader)) {
+    Cutter c(source, w, cut);
+    if (source.rereadable()) {
         Survey s;
-        if (!surveyAndOrder(reader, s, c.order, progress))
+        if (!surveySource(source, s, progress) || !source.orderAfter(s))
             return false;
         if (s.echoEnd && !(cut < s.endTime))
             return c.endTimeFault(s.endTime);
         c.paths = std::move(s.paths);
-        c.positionsKnown = true;
-        c.end = s.echoEnd ? s.endTime : s.lastTime;
+        c.rules.fromFirstPass = true;
+        c.endTime = s.echoEnd ? s.endTime : s.lastTime;
     }
-    return c.run(progress);
+    return runPass(source, c.paths, c.rules, c, progress);
+}
+
+bool writeCutTrace(TraceReader& reader, double cut, TraceWriter& w, bool progress)
+{
+    Ns2Source source(reader, LinesRead::leading);
+    return writeCutTrace(source, cut, w, progress);
 }
 
 } // namespace mobstat

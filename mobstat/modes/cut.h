@@ -22,6 +22,7 @@
 // order whatever order the file holds them in.
 #pragma once
 
+#include "event_source.h"
 #include "trace_reader.h"
 #include "trace_writer.h"
 
@@ -33,6 +34,9 @@ namespace mobstat {
 // nothing is written after it is found. `cut` must be finite and not
 // negative; with an echo end time, before it.
 // With `progress`, a progress line on standard error.
+bool writeCutTrace(EventSource& source, double cut, scenario::TraceWriter& w, bool progress = false);
+
+// The same from an NS2 trace.
 bool writeCutTrace(TraceReader& reader, double cut, scenario::TraceWriter& w, bool progress = false);
 
 } // namespace mobstat

@@ -4,9 +4,11 @@
 #include "link_finder.h"
 #include "worker_pool.h"
 #include "node_paths.h"
+#include "ns2_source.h"
 #include "trace_survey.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <limits>
 #include <optional>
@@ -62,6 +64,19 @@ bool statisticsLine(std::string_view comment)
 
 bool setDistLine(std::string_view text) { return text.find("set-dist") != std::string_view::npos; }
 
+// The NS2 line of a position or leg event from a source that has none,
+// with 12 digits after the point.
+std::string ns2Line(const TraceLine& e)
+{
+    char text[1200];
+    if (e.kind == LineKind::position)
+        std::snprintf(text, sizeof text, "$node_(%d) set %c_ %.12f", static_cast<int>(e.node), e.axis, e.value);
+    else
+        std::snprintf(text, sizeof text, "$ns_ at %.12f \"$node_(%d) setdest %.12f %.12f %.12f\"", e.time,
+                      static_cast<int>(e.node), e.x, e.y, e.speed);
+    return text;
+}
+
 // An input line waiting until the link events before it are known.
 struct Held {
     std::string text;
@@ -69,18 +84,18 @@ struct Held {
     double time = 0.0;
 };
 
-struct Merger {
-    TraceReader& reader;
+struct Merger final : PassSteps {
+    EventSource& source;
+    TraceInput& input;
     const GodTraceOptions& options;
     TraceWriter& w;
     NodePaths paths;
-    bool positionsKnown = false;
+    NodeRules rules;
     bool endKnown = false;
-    double end = 0.0;
+    double endTime = 0.0;
     bool started = false, finished = false;
-    std::size_t nodesAtStart = 0;
     std::optional<LinkFinder> finder; // from the start of the links on
-    GodRun god;
+    GodRun table;
     std::vector<LinkEvent> events; // handed out, not yet applied, from `applied` on
     std::size_t applied = 0;
     std::deque<Held> held;
@@ -93,14 +108,13 @@ struct Merger {
     bool inStatistics = false;
 
     WorkerPool& pool; // the link finder's workers
-    OrderedTrace order; // every line, in the trace's order
 
-    Merger(TraceReader& r, const GodTraceOptions& o, TraceWriter& out, WorkerPool& p)
-        : reader(r), options(o), w(out), pool(p), order(r, LinesRead::every)
+    Merger(EventSource& from, const GodTraceOptions& o, TraceWriter& out, WorkerPool& p)
+        : source(from), input(from.input()), options(o), w(out), pool(p)
     {
     }
 
-    bool fault(const std::string& what) { return failFile(reader, FaultKind::limit, what); }
+    bool fault(const std::string& what) { return failFile(input, FaultKind::limit, what); }
 
     bool checkNodeCount(std::size_t n)
     {
@@ -111,10 +125,14 @@ struct Merger {
                      std::to_string(static_cast<long long>(n) * static_cast<long long>(n - 1) / 2) + " lines");
     }
 
+    // The link engine and the table cover the nodes named before the
+    // first event past time 0 from a pipe, and those the first pass found
+    // in a file.
     bool start()
     {
         started = true;
-        nodesAtStart = paths.nodes.size();
+        const std::size_t nodesAtStart = paths.nodes.size();
+        rules.start(nodeCount(paths), "the first event past time 0");
         if (!checkNodeCount(nodesAtStart))
             return false;
         LinkSettings settings;
@@ -123,7 +141,7 @@ struct Merger {
         settings.begin = 0.0;
         settings.pool = &pool;
         finder.emplace(legsAt(paths, 0.0, nodeCount(paths)), settings);
-        initGodRun(god, static_cast<std::int32_t>(nodesAtStart));
+        initGodRun(table, static_cast<std::int32_t>(nodesAtStart));
         return true;
     }
 
@@ -148,7 +166,7 @@ struct Merger {
             ++last;
         if (last == applied)
             return;
-        addGodEvents(god, w, events.data() + applied, events.data() + last);
+        addGodEvents(table, w, events.data() + applied, events.data() + last);
         applied = last;
         if (applied == events.size()) {
             events.clear();
@@ -167,7 +185,7 @@ struct Merger {
                 if (!started || complete < h.time)
                     return;
                 godLinesBefore(h.time);
-                writeGodTable(god, w);
+                writeGodTable(table, w);
             }
             scenario::putTextLine(w, h.text);
             held.pop_front();
@@ -180,26 +198,27 @@ struct Merger {
     }
 
     // Comment and blank lines, without the input's statistics block.
-    void comment(const TraceLine& line)
+    bool comment(const TraceLine& line) override
     {
-        if (line.head && !endKnown && line.kind == LineKind::comment && echoEndTime(line.text, end))
+        if (line.head && !endKnown && line.kind == LineKind::comment && echoEndTime(line.text, endTime))
             endKnown = true;
         const bool bare = line.kind == LineKind::comment && commentBody(line.text).empty();
         if (inStatistics && line.kind == LineKind::comment && statisticsLine(line.text))
-            return;
+            return true;
         inStatistics = false;
         if (line.kind == LineKind::comment && startsWith(commentBody(line.text), "Destination Unreachables:")) {
             bareHashHeld = false;
             inStatistics = true;
-            return;
+            return true;
         }
         releaseBareHash();
         if (bare) {
             bareHashHeld = true;
             bareHash = line.text;
-            return;
+            return true;
         }
         hold(line.text);
+        return true;
     }
 
     void releaseBareHash()
@@ -209,41 +228,38 @@ struct Merger {
         bareHashHeld = false;
     }
 
-    // The link engine and the table cover the nodes named before the
-    // first event past time 0 from a pipe, and those the first pass found
-    // in a file (one it did not find is the file changing in between).
-    bool late(const TraceLine& line)
+    bool before(const TraceLine& line) override
     {
-        if (!started)
-            return false;
-        const auto known = static_cast<std::int32_t>(nodesAtStart);
-        if (positionsKnown)
-            return line.node >= known && changedFile(reader, line.node, line.number);
-        return lateNode(reader, line.node, known, "the first event past time 0", line.number);
-    }
-
-    bool position(const TraceLine& line)
-    {
-        if (late(line) || !takeNode(reader, paths, line))
-            return false;
-        if (!positionsKnown)
-            setInitialPosition(paths, line.node, line.axis, line.value);
-        hold(line.text);
+        if (line.kind != LineKind::comment && line.kind != LineKind::blank) {
+            inStatistics = false;
+            releaseBareHash();
+        }
         return true;
     }
 
-    bool setdest(const TraceLine& line)
+    bool god(const TraceLine& line) override
     {
-        if (late(line) || !takeNode(reader, paths, line))
-            return false;
+        if (!setDistLine(line.text))
+            hold(line.text);
+        return true;
+    }
+
+    bool position(const TraceLine& line) override
+    {
+        hold(source.hasNs2Text() ? std::string(line.text) : ns2Line(line));
+        return true;
+    }
+
+    bool setdest(const TraceLine& line) override
+    {
         if (!started && line.time > 0.0 && !start())
             return false;
-        if (started && !finished && endKnown && line.time > end)
-            finish(end);
+        if (started && !finished && endKnown && line.time > endTime)
+            finish(endTime);
         applySetdest(paths, line.node, line.time, line.x, line.y, line.speed);
         if (started && !finished)
             finder->addLeg(line.node, nodePath(paths, line.node).leg);
-        hold(line.text, true, line.time);
+        hold(source.hasNs2Text() ? std::string(line.text) : ns2Line(line), true, line.time);
         ++linesSinceTake;
         if (started && !finished && line.time > lastTake && linesSinceTake >= 32)
             take(line.time);
@@ -251,43 +267,20 @@ struct Merger {
         return true;
     }
 
-    bool run()
+    bool end() override
     {
-        Progress progress;
-        startProgress(progress, options.progress);
-        TraceLine line;
-        for (;;) {
-            const LineKind kind = readWithProgress(order, line, progress, endKnown ? end : infinity);
-            if (kind == LineKind::error)
-                return false;
-            if (kind == LineKind::end)
-                break;
-            if (kind == LineKind::comment || kind == LineKind::blank) {
-                comment(line);
-                continue;
-            }
-            inStatistics = false;
-            releaseBareHash();
-            bool good = true;
-            if (kind == LineKind::position)
-                good = position(line);
-            else if (kind == LineKind::setdest)
-                good = setdest(line);
-            else if (!setDistLine(line.text))
-                hold(line.text);
-            if (!good)
-                return false;
-        }
         releaseBareHash();
-        if (!requireNodes(reader, nodeCount(paths)) || (!started && !start()))
+        if (!started && !start())
             return false;
         if (!finished)
-            finish(endKnown ? end : (order.anyEvent ? std::max(order.lastTime, 0.0) : 0.0));
+            finish(endKnown ? endTime : (source.anyEvent() ? std::max(source.lastTime(), 0.0) : 0.0));
         release();
         godLinesBefore(infinity);
-        finishGodRun(god, w);
+        finishGodRun(table, w);
         return true;
     }
+
+    double progressEnd() const override { return endKnown ? endTime : infinity; }
 };
 
 } // namespace
@@ -295,50 +288,58 @@ struct Merger {
 namespace {
 
 // The pass after a first one that found `first`, or without one.
-bool merge(TraceReader& reader, const GodTraceOptions& options, Survey* first, TraceWriter& w)
+bool merge(EventSource& source, const GodTraceOptions& options, Survey* first, TraceWriter& w)
 {
     // The workers outlive the merger and its finder.
     WorkerPool pool;
     std::string error;
     if (!pool.startFor(options.threads, error))
-        return failRun(reader, FaultKind::system, error);
-    Merger m(reader, options, w, pool);
+        return failRun(source.input(), FaultKind::system, error);
+    Merger m(source, options, w, pool);
     m.endKnown = options.endGiven;
-    m.end = options.end;
+    m.endTime = options.end;
     if (first != nullptr) {
         Survey& s = *first;
-        if (!orderFromCheck(m.order, s.order))
+        if (!source.orderAfter(s))
             return false;
         if (!m.checkNodeCount(s.paths.nodes.size()))
             return false;
         if (!m.endKnown && (s.echoEnd || s.anyEvent)) {
             m.endKnown = true;
-            m.end = s.echoEnd ? s.endTime : s.lastTime;
+            m.endTime = s.echoEnd ? s.endTime : s.lastTime;
         }
         m.paths = std::move(s.paths);
-        m.positionsKnown = true;
+        m.rules.fromFirstPass = true;
     }
-    return m.run();
+    return runPass(source, m.paths, m.rules, m, options.progress);
 }
 
 } // namespace
 
-bool writeGodTrace(TraceReader& reader, const GodTraceOptions& options, TraceWriter& w)
+bool writeGodTrace(EventSource& source, const GodTraceOptions& options, TraceWriter& w)
 {
     // The bound holds from the first line on, before any table is sized.
-    reader.maxNodes = std::min(reader.maxNodes, options.maxNodes);
-    if (traceIsSeekable(reader)) {
+    TraceInput& input = source.input();
+    input.maxNodes = std::min(input.maxNodes, options.maxNodes);
+    if (source.rereadable()) {
         Survey s;
-        if (!surveyTrace(reader, s, options.progress, LinesRead::every))
+        if (!surveySource(source, s, options.progress))
             return false;
-        return merge(reader, options, &s, w);
+        return merge(source, options, &s, w);
     }
-    return merge(reader, options, nullptr, w);
+    return merge(source, options, nullptr, w);
+}
+
+bool writeGodTrace(TraceReader& reader, const GodTraceOptions& options, TraceWriter& w)
+{
+    Ns2Source source(reader, LinesRead::every);
+    return writeGodTrace(source, options, w);
 }
 
 bool writeSurveyedGodTrace(TraceReader& reader, const GodTraceOptions& options, Survey& first, TraceWriter& w)
 {
-    return merge(reader, options, &first, w);
+    Ns2Source source(reader, LinesRead::every);
+    return merge(source, options, &first, w);
 }
 
 } // namespace mobstat

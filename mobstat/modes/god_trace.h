@@ -17,6 +17,7 @@
 // echo block states, else the last event time.
 #pragma once
 
+#include "event_source.h"
 #include "trace_reader.h"
 #include "trace_writer.h"
 
@@ -40,6 +41,9 @@ struct GodTraceOptions {
 // time 0 is an input fault. Returns false on an
 // input fault, or a node count above maxNodes, with the reader's error
 // set; nothing is written after it is found.
+bool writeGodTrace(EventSource& source, const GodTraceOptions& options, scenario::TraceWriter& w);
+
+// The same from an NS2 trace.
 bool writeGodTrace(TraceReader& reader, const GodTraceOptions& options, scenario::TraceWriter& w);
 
 struct Survey;

@@ -1,6 +1,7 @@
 #include "analysis.h"
 #include "link_memory.h"
 #include "link_finder.h"
+#include "ns2_source.h"
 #include "worker_pool.h"
 #include "trace_survey.h"
 #include "view.h"
@@ -176,13 +177,14 @@ struct Pending {
     double time = 0, x = 0, y = 0, speed = 0;
 };
 
-// One pass of the analysis over the lines.
-struct Pass {
-    TraceReader& reader;
+// One pass of the analysis over the events.
+struct Pass final : PassSteps {
+    EventSource& source;
+    TraceInput& input;
     const AnalysisOptions& options;
     Analysis& result;
     NodePaths paths;
-    bool positionsKnown = false; // from a first pass
+    NodeRules rules;
     bool windowKnown = false;
     Movement movement;
     std::vector<LinkRun> runs;
@@ -192,7 +194,6 @@ struct Pass {
     std::vector<SeriesSum> series;
     std::size_t nextSample = 0, seriesCount = 0;
     double echoSpeedMean = noValue, echoSpeedDelta = noValue; // as the echo block states them
-    Progress progress;
     double lastTime = 0;
     bool anyEvent = false;
     std::int32_t seen = 0;      // nodes named by the lines processed so far
@@ -202,11 +203,14 @@ struct Pass {
     double seriesStep = 0; // options.seriesStep, or the samples' step for a page
 
     WorkerPool& pool; // the workers of every range's finder and statistics
-    OrderedTrace order; // the lines in the trace's order
 
-    Pass(TraceReader& r, const AnalysisOptions& o, Analysis& a, WorkerPool& p)
-        : reader(r), options(o), result(a), pool(p), order(r)
+    Pass(EventSource& from, const AnalysisOptions& o, Analysis& a, WorkerPool& p)
+        : source(from), input(from.input()), options(o), result(a), pool(p)
     {
+        // The link engine has every node's path from `begin` on, so a pipe
+        // cannot bring a new node after it has begun; the leg events are
+        // checked when they are processed.
+        rules.legsCheckedByPass = true;
     }
 
 
@@ -214,7 +218,7 @@ struct Pass {
     {
         result.end = end;
         if (!(end > result.begin)) {
-            return failFile(reader, FaultKind::input,
+            return failFile(input, FaultKind::input,
                             "the window [" + std::to_string(result.begin) + ", " + std::to_string(end) +
                                 "] is empty; give an --end after --begin");
         }
@@ -225,7 +229,7 @@ struct Pass {
             if (step > 0 && (end - result.begin) / step > maxInstants) {
                 char text[160];
                 std::snprintf(text, sizeof text, "%g", step);
-                return failFile(reader, FaultKind::limit,
+                return failFile(input, FaultKind::limit,
                                 std::string("a step of ") + text + " gives more than 10000000 sample instants over "
                                     "the window [" + std::to_string(result.begin) + ", " + std::to_string(end) + "]");
             }
@@ -275,7 +279,7 @@ struct Pass {
         const std::vector<Leg> initial = legsAt(paths, result.begin, n);
         const std::string tooMuch = linksTooMuch(initial, options);
         if (!tooMuch.empty())
-            return failFile(reader, FaultKind::limit, tooMuch);
+            return failFile(input, FaultKind::limit, tooMuch);
         const double width = result.end - result.begin;
         SampleGrid grid{result.begin, options.seriesStep > 0   ? options.seriesStep
                                       : options.interval > 0 ? options.interval
@@ -292,6 +296,7 @@ struct Pass {
                                    LinkStats(n, options.ranges[r], options.inclusive, result.begin, result.end, grid,
                                              r == 0 ? options.linksFile : nullptr, &pool)});
         }
+        rules.start(n, "the link analysis began at time " + std::to_string(result.begin));
         return true;
     }
 
@@ -319,6 +324,7 @@ struct Pass {
     void finishLinks()
     {
         linksFinished = true;
+        rules.stop();
         for (LinkRun& run : runs) {
             bool more = true;
             while (more) {
@@ -333,31 +339,15 @@ struct Pass {
         events.shrink_to_fit();
     }
 
-    // Read stage: makes room for the node of a line.
-    bool node(const TraceLine& line)
+    // Read stage: makes room in the movement table for the node of a line.
+    bool grow(const TraceLine& line)
     {
-        if (!takeNode(reader, paths, line))
-            return false;
         if (!growMovement(movement, paths.nodes.size())) {
-            failTrace(reader, "cannot allocate memory for " + std::to_string(paths.nodes.size()) + " nodes",
+            failTrace(input, "cannot allocate memory for " + std::to_string(paths.nodes.size()) + " nodes",
                       line.number, FaultKind::limit);
             return false;
         }
         return true;
-    }
-
-    // The link engine has every node's path from `begin` on, so a pipe
-    // cannot bring a new node after it has begun. From a file, the first
-    // pass found every node: one it did not is the file changing in
-    // between.
-    bool lateForLinks(std::int32_t node, std::int64_t number)
-    {
-        if (!linksStarted || linksFinished || runs.empty())
-            return false;
-        if (positionsKnown)
-            return node >= linkNodes && changedFile(reader, node, number);
-        return lateNode(reader, node, linkNodes,
-                        "the link analysis began at time " + std::to_string(result.begin), number);
     }
 
     // Process stage, in the order of the lines.
@@ -369,7 +359,7 @@ struct Pass {
         else
             ++result.movement.stopLines;
         takeSamplesBefore(e.time, false);
-        if (e.time <= result.end && lateForLinks(e.node, e.number))
+        if (e.time <= result.end && rules.late(input, e.node, e.number))
             return false;
         // The node of the line that starts the link analysis is one of its
         // nodes.
@@ -403,17 +393,24 @@ struct Pass {
         return true;
     }
 
-    // Setdest lines are read a batch ahead of their processing, so that
-    // the records of their nodes, scattered over a large table, are
-    // fetched from memory side by side.
-    bool setdest(const TraceLine& line)
+    bool before(const TraceLine& line) override
     {
+        if (line.kind != LineKind::setdest)
+            return flush();
         if (!anyEvent && !windowKnown) {
-            return failFile(reader, FaultKind::input,
+            return failFile(input, FaultKind::input,
                             "the trace states no end time in an echo block; give --end, or the trace as a file");
         }
         anyEvent = true;
-        if (!node(line))
+        return true;
+    }
+
+    // Setdest lines are read a batch ahead of their processing, so that
+    // the records of their nodes, scattered over a large table, are
+    // fetched from memory side by side.
+    bool setdest(const TraceLine& line) override
+    {
+        if (!grow(line))
             return false;
         __builtin_prefetch(&paths.nodes[static_cast<std::size_t>(line.node)], 1);
         __builtin_prefetch(&movement.nodes[static_cast<std::size_t>(line.node)], 1);
@@ -421,61 +418,43 @@ struct Pass {
         return batched < batch.size() || flush();
     }
 
-    bool line(LineKind kind, const TraceLine& line)
+    bool comment(const TraceLine& line) override
     {
-        if (kind == LineKind::setdest)
-            return setdest(line);
-        if (!flush())
-            return false;
-        if (kind == LineKind::comment) {
-            if (options.view != nullptr)
-                viewComment(*options.view, line.text);
-            double end = 0;
-            if (line.head) {
-                echoSpeedMean = echoNumber(line.text, "speedMean", end) ? end : echoSpeedMean;
-                echoSpeedDelta = echoNumber(line.text, "speedDelta", end) ? end : echoSpeedDelta;
-            }
-            if (!windowKnown && line.head && echoEndTime(line.text, end)) {
-                result.endFromEcho = true;
-                return setWindow(end);
-            }
-        } else if (kind == LineKind::position) {
-            if (!node(line))
-                return false;
-            // The trace's order puts every position line before the
-            // first event; from a file, one of a node the first pass did
-            // not find is the file changing in between.
-            if (lateForLinks(line.node, line.number))
-                return false;
-            if (!positionsKnown)
-                setInitialPosition(paths, line.node, line.axis, line.value);
-            seen = std::max(seen, line.node + 1);
+        if (line.kind != LineKind::comment)
+            return true;
+        if (options.view != nullptr)
+            viewComment(*options.view, line.text);
+        double end = 0;
+        if (line.head) {
+            echoSpeedMean = echoNumber(line.text, "speedMean", end) ? end : echoSpeedMean;
+            echoSpeedDelta = echoNumber(line.text, "speedDelta", end) ? end : echoSpeedDelta;
+        }
+        if (!windowKnown && line.head && echoEndTime(line.text, end)) {
+            result.endFromEcho = true;
+            return setWindow(end);
         }
         return true;
     }
 
-    bool run()
+    // The trace's order puts every position line before the first event;
+    // from a file, one of a node the first pass did not find is the file
+    // changing in between (the node rules).
+    bool position(const TraceLine& line) override
     {
-        startProgress(progress, options.progress);
-        TraceLine line;
-        for (;;) {
-            const LineKind kind = readWithProgress(order, line, progress, result.end);
-            if (kind == LineKind::end || kind == LineKind::error) {
-                return kind == LineKind::end && flush() && finish();
-            }
-            if (!this->line(kind, line)) {
-                clearProgress(progress);
-                return false;
-            }
-        }
+        if (!grow(line))
+            return false;
+        seen = std::max(seen, line.node + 1);
+        return true;
     }
+
+    bool end() override { return flush() && finish(); }
+
+    double progressEnd() const override { return result.end; }
 
     bool finish()
     {
-        if (!requireNodes(reader, nodeCount(paths)))
-            return false;
         if (!windowKnown)
-            return failFile(reader, FaultKind::input, "the trace states no end time and has no setdest line; give --end");
+            return failFile(input, FaultKind::input, "the trace states no end time and has no setdest line; give --end");
         takeSamplesBefore(result.end, true);
         if (!linksStarted && !startLinks())
             return false;
@@ -530,7 +509,7 @@ struct Pass {
             LinkFigures figures;
             if (!run.stats.finish(figures)) {
                 const int error = run.stats.writeError();
-                return failRun(reader, FaultKind::system,
+                return failRun(input, FaultKind::system,
                                "error writing " + options.linksName + ": " + std::strerror(error != 0 ? error : EIO));
             }
             result.links.push_back(std::move(figures));
@@ -538,23 +517,6 @@ struct Pass {
         return true;
     }
 };
-
-// Whether the comments and blank lines that open a regular file state its
-// end time, as the generators' echo block does.
-bool echoInHead(TraceReader& reader)
-{
-    TraceLine line;
-    double end = 0;
-    bool found = false;
-    for (;;) {
-        const LineKind kind = readTraceLine(reader, line);
-        if (kind == LineKind::comment)
-            found = echoEndTime(line.text, end);
-        if (found || (kind != LineKind::comment && kind != LineKind::blank))
-            break;
-    }
-    return rewindTrace(reader) && found;
-}
 
 // The nodes a regular file names before its first setdest line stand at
 // their starting points at `begin` when that line is no earlier (in a
@@ -564,41 +526,16 @@ bool echoInHead(TraceReader& reader)
 // fault is left to the passes that follow. Returns false with the
 // reader's error set when they do not fit, or when the file cannot be
 // read again.
-bool headLinksFit(TraceReader& reader, const AnalysisOptions& options)
+bool headLinksFit(EventSource& source, const AnalysisOptions& options)
 {
     NodePaths paths;
-    TraceLine line;
-    bool atStart = true;
-    for (bool reading = true; reading;) {
-        switch (readTraceLine(reader, line)) {
-        case LineKind::position:
-            if (!takeNode(reader, paths, line))
-                reading = atStart = false;
-            else
-                setInitialPosition(paths, line.node, line.axis, line.value);
-            break;
-        case LineKind::setdest:
-            atStart = line.time >= options.begin;
-            reading = false;
-            break;
-        case LineKind::error:
-            reading = atStart = false;
-            break;
-        case LineKind::end:
-            reading = false;
-            break;
-        default:
-            break;
-        }
-    }
+    const bool atStart = source.headPositions(paths, options.begin);
+    if (source.input().fault)
+        return false;
     const std::int32_t n = nodeCount(paths);
     const std::string tooMuch = atStart && n > 1 ? linksTooMuch(legsAt(paths, options.begin, n), options) : "";
-    // Whatever fault the look found is the following passes' to report.
-    reader.fault.clear();
-    if (!rewindTrace(reader))
-        return failFile(reader, FaultKind::system, "cannot read the file a second time");
     if (!tooMuch.empty())
-        return failFile(reader, FaultKind::limit, tooMuch);
+        return failFile(source.input(), FaultKind::limit, tooMuch);
     return true;
 }
 
@@ -608,7 +545,7 @@ namespace {
 
 // The pass after a first one that found `first`, or without one. A file
 // read once that turns out to be out of time order sets `needsFirstPass`.
-bool analyse(TraceReader& reader, const AnalysisOptions& options, Survey* first, Analysis& result,
+bool analyse(EventSource& source, const AnalysisOptions& options, Survey* first, Analysis& result,
              bool& needsFirstPass)
 {
     result = Analysis{};
@@ -618,87 +555,92 @@ bool analyse(TraceReader& reader, const AnalysisOptions& options, Survey* first,
     WorkerPool pool;
     std::string error;
     if (!options.ranges.empty() && !pool.startFor(options.threads, error))
-        return failRun(reader, FaultKind::system, error);
-    Pass pass(reader, options, result, pool);
+        return failRun(source.input(), FaultKind::system, error);
+    Pass pass(source, options, result, pool);
     if (first != nullptr) {
         Survey& s = *first;
-        if (!orderFromCheck(pass.order, s.order))
+        if (!source.orderAfter(s))
             return false;
         pass.paths = std::move(s.paths);
-        pass.positionsKnown = true;
+        pass.rules.fromFirstPass = true;
         pass.seen = nodeCount(pass.paths);
         if (options.view != nullptr) {
             const std::string tooLarge = viewTooLarge(*options.view, pass.seen);
             if (!tooLarge.empty())
-                return failFile(reader, FaultKind::limit, tooLarge);
+                return failFile(source.input(), FaultKind::limit, tooLarge);
         }
         if (!growMovement(pass.movement, pass.paths.nodes.size())) {
-            return failFile(reader, FaultKind::limit,
+            return failFile(source.input(), FaultKind::limit,
                             "cannot allocate memory for " + std::to_string(pass.paths.nodes.size()) + " nodes");
         }
         if (!options.endGiven) {
             result.endFromEcho = s.echoEnd;
             if (!s.echoEnd && !s.anyEvent)
-                return failFile(reader, FaultKind::input,
+                return failFile(source.input(), FaultKind::input,
                                 "the trace states no end time and has no setdest line; give --end");
             if (!pass.setWindow(s.echoEnd ? s.endTime : s.lastTime))
                 return false;
         }
-    } else if (traceIsSeekable(reader)) {
-        pass.order.mode = OrderedTrace::Mode::direct;
-        pass.order.retryWithFirstPass = true;
+    } else {
+        source.readOnce();
     }
     if (options.endGiven && !pass.setWindow(options.end))
         return false;
-    const bool read = pass.run();
-    needsFirstPass = pass.order.needsFirstPass;
+    const bool read = runPass(source, pass.paths, pass.rules, pass, options.progress);
+    needsFirstPass = source.needsFirstPass();
     return read;
 }
 
-bool surveyAndAnalyse(TraceReader& reader, const AnalysisOptions& options, Analysis& result)
+bool surveyAndAnalyse(EventSource& source, const AnalysisOptions& options, Analysis& result)
 {
     Survey s;
-    if (!surveyTrace(reader, s, options.progress)) {
+    if (!surveySource(source, s, options.progress)) {
         result = Analysis{};
         return false;
     }
     bool needsFirstPass = false;
-    return analyse(reader, options, &s, result, needsFirstPass);
+    return analyse(source, options, &s, result, needsFirstPass);
 }
 
 } // namespace
 
-bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis& result)
+bool analyseTrace(EventSource& source, const AnalysisOptions& options, Analysis& result)
 {
-    const bool seekable = traceIsSeekable(reader);
+    const bool seekable = source.rereadable();
     // A first pass finds the node count and the start points for the link
     // engine, the last event when nothing else gives the end, and how far
     // the file is out of time order.
     const bool needSurvey =
-        !options.ranges.empty() || (!options.endGiven && !(seekable && echoInHead(reader)));
+        !options.ranges.empty() || (!options.endGiven && !(seekable && source.endInHead()));
     if (needSurvey && seekable) {
-        if (!options.ranges.empty() && !headLinksFit(reader, options)) {
+        if (!options.ranges.empty() && !headLinksFit(source, options)) {
             result = Analysis{};
             return false;
         }
-        return surveyAndAnalyse(reader, options, result);
+        return surveyAndAnalyse(source, options, result);
     }
     bool needsFirstPass = false;
-    if (analyse(reader, options, nullptr, result, needsFirstPass))
+    if (analyse(source, options, nullptr, result, needsFirstPass))
         return true;
     if (!needsFirstPass)
         return false;
     // A file read once, out of time order: read again, with a first pass.
-    reader.fault.clear();
-    if (!rewindTrace(reader))
-        return failFile(reader, FaultKind::system, "cannot read the file a second time");
-    return surveyAndAnalyse(reader, options, result);
+    if (!source.restart())
+        return false;
+    return surveyAndAnalyse(source, options, result);
+}
+
+bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis& result)
+{
+    Ns2Source source(reader);
+    return analyseTrace(source, options, result);
 }
 
 bool analyseSurveyedTrace(TraceReader& reader, const AnalysisOptions& options, Survey& first, Analysis& result)
 {
+    Ns2Source source(reader);
     bool needsFirstPass = false;
-    return analyse(reader, options, &first, result, needsFirstPass);
+    return analyse(source, options, &first, result, needsFirstPass);
 }
 
 } // namespace mobstat

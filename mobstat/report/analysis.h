@@ -33,6 +33,7 @@
 //     the window.
 #pragma once
 
+#include "event_source.h"
 #include "link_stats.h"
 #include "node_paths.h"
 #include "trace_reader.h"
@@ -102,6 +103,9 @@ struct Analysis {
 // Reads the whole trace and fills `result`. Returns false on an input
 // fault; the reader's `error` then says what it is ("FILE:LINE: what" or
 // "FILE: what").
+bool analyseTrace(EventSource& source, const AnalysisOptions& options, Analysis& result);
+
+// The same over an NS2 trace.
 bool analyseTrace(TraceReader& reader, const AnalysisOptions& options, Analysis& result);
 
 struct Survey;

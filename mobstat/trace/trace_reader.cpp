@@ -555,19 +555,19 @@ bool rewindTrace(TraceReader& reader)
     return true;
 }
 
-void failTrace(TraceReader& reader, const std::string& what, std::int64_t line, FaultKind kind)
+void failTrace(TraceInput& input, const std::string& what, std::int64_t line, FaultKind kind)
 {
-    reader.fault.raise(kind, reader.name, line < 0 ? reader.currentLine : line, what);
+    input.fault.raise(kind, input.name, line < 0 ? input.currentLine : line, what);
 }
 
-bool failFile(TraceReader& reader, FaultKind kind, const std::string& what)
+bool failFile(TraceInput& input, FaultKind kind, const std::string& what)
 {
-    return reader.fault.raise(kind, reader.name, Fault::noLine, what);
+    return input.fault.raise(kind, input.name, Fault::noLine, what);
 }
 
-bool failRun(TraceReader& reader, FaultKind kind, const std::string& what)
+bool failRun(TraceInput& input, FaultKind kind, const std::string& what)
 {
-    return reader.fault.raise(kind, {}, Fault::noLine, what);
+    return input.fault.raise(kind, {}, Fault::noLine, what);
 }
 
 namespace {

@@ -117,8 +117,24 @@ private:
     bool owned_ = false;
 };
 
+// What every input of a scenario keeps for its messages, whatever its
+// format: its name, the first fault found (in it, or by the passes that
+// read it), and the lines.
+struct TraceInput {
+    std::string name;    // as the messages name the input
+    Fault fault;         // the first fault found; its text is "FILE:LINE: what"
+    std::int64_t lineNumber = 0; // the lines read so far
+    // The line a failure without a line number names: the latest read, or
+    // the latest an OrderedTrace handed out.
+    std::int64_t currentLine = 0;
+    // A line naming node maxNodes or above is a fault ("node N makes N + 1
+    // nodes, more than --max-nodes allows (M)"), found before any table
+    // grows for it.
+    std::int32_t maxNodes = defaultMaxNodes;
+};
+
 // A reader is moved, never copied: it may own its stream.
-struct TraceReader {
+struct TraceReader : TraceInput {
     TraceReader() = default;
     TraceReader(TraceReader&&) noexcept = default;
     TraceReader& operator=(TraceReader&&) noexcept = default;
@@ -127,18 +143,8 @@ struct TraceReader {
     ~TraceReader() = default;
 
     InputStream stream;
-    std::string name;    // as the messages name the input
-    Fault fault;         // the first fault found; its text is "FILE:LINE: what"
-    std::int64_t lineNumber = 0;
-    // The line a failure without a line number names: the latest read, or
-    // the latest an OrderedTrace handed out.
-    std::int64_t currentLine = 0;
     bool anyEvent = false;  // a setdest line has been read
     double lastTime = 0.0;  // the latest time of the setdest lines read
-    // A line naming node maxNodes or above is a fault ("node N makes N + 1
-    // nodes, more than --max-nodes allows (M)"), found before any table
-    // grows for it.
-    std::int32_t maxNodes = defaultMaxNodes;
     bool unterminated = false; // the last line read had no line feed: the input ended in it
     bool gnuplot = false;      // a generator's mode line "# output format is gnuplot" came
     // The input buffer: the bytes from `begin` to `filled` are read but not
@@ -172,16 +178,16 @@ LineKind readTraceLine(TraceReader& reader, TraceLine& line);
 // Ends the reading with a fault of line `line` ("FILE:LINE: what"), the
 // current line (currentLine) by default; for the checks that need more than one line,
 // such as the node rules of the paths.
-void failTrace(TraceReader& reader, const std::string& what, std::int64_t line = -1,
+void failTrace(TraceInput& input, const std::string& what, std::int64_t line = -1,
                FaultKind kind = FaultKind::input);
 
 // Ends the reading with a fault of the input as a whole ("FILE: what").
 // Returns false.
-bool failFile(TraceReader& reader, FaultKind kind, const std::string& what);
+bool failFile(TraceInput& input, FaultKind kind, const std::string& what);
 
 // Ends the reading with a fault of the run that names no file ("what"),
 // such as one of a thread or an output file. Returns false.
-bool failRun(TraceReader& reader, FaultKind kind, const std::string& what);
+bool failRun(TraceInput& input, FaultKind kind, const std::string& what);
 
 // What one line's text is, as readTraceLine reads it (without `number`,
 // `head` and `offset`); on a fault, LineKind::error with `fault` set to

@@ -1,9 +1,11 @@
-// What every reading pass over a trace shares: the node rules, the
-// progress line, a first pass over a regular file that finds every node
-// and its initial position before the real pass, and the legs all nodes
-// are on at one instant, from which the link engine starts.
+// What every reading pass over a scenario shares: the reading loop, with
+// the node rules, the progress line and the way a pass fails; a first
+// pass over a regular file that finds every node and its initial position
+// before the real pass; and the legs all nodes are on at one instant,
+// from which the link engine starts.
 #pragma once
 
+#include "event_source.h"
 #include "node_paths.h"
 #include "path.h"
 #include "trace_order.h"
@@ -20,24 +22,50 @@ namespace mobstat {
 // that names it. (Its position lines take effect before any event, as
 // ns-2 runs them when it loads the script, wherever they stand: the order
 // of the trace, trace_order.h, puts them first.) Returns false with the
-// reader failed.
-bool takeNode(TraceReader& reader, NodePaths& paths, const TraceLine& line);
+// input failed.
+bool takeNode(TraceInput& input, NodePaths& paths, const TraceLine& line);
 
 // A pass over a pipe that has begun to work with the nodes it knows
 // (`known` of them) at some point of the trace cannot take a new node
 // after it (a start point cannot come after it: the trace's order puts
 // the position lines before every event). For a line of a new node,
-// fails the reader with "node N first appears after WHEN; give the trace
+// fails the input with "node N first appears after WHEN; give the trace
 // as a file, ..." at line `number` (-1: the current one) and returns
 // true.
-bool lateNode(TraceReader& reader, std::int32_t node, std::int32_t known, const std::string& when,
+bool lateNode(TraceInput& input, std::int32_t node, std::int32_t known, const std::string& when,
               std::int64_t number = -1);
 
 // A node that the first pass over a regular file did not find, named in
-// the second pass: the file changed in between. Fails the reader with
+// the second pass: the file changed in between. Fails the input with
 // "node N was not in the file at the first pass; it changed while it was
 // read" at line `number` (-1: the current one) and returns true.
-bool changedFile(TraceReader& reader, std::int32_t node, std::int64_t number = -1);
+bool changedFile(TraceInput& input, std::int32_t node, std::int64_t number = -1);
+
+// The node rules of one pass. Every position and leg event makes room
+// for its node (takeNode); a position event sets the node's initial
+// position unless a first pass has set them all. Once the pass has begun
+// to work with the nodes it has (the link engine started, the cut
+// written, the god table made), an event of a node beyond them is a
+// fault: from a pipe, the node comes too late (lateNode); after a first
+// pass, which found every node, the file changed in between
+// (changedFile).
+struct NodeRules {
+    bool fromFirstPass = false; // the nodes and their initial positions came from a first pass
+    // The pass checks its leg events itself (late()) when it takes them,
+    // rather than when they are read.
+    bool legsCheckedByPass = false;
+    bool started = false; // the pass works with the nodes it has
+    std::int32_t known = 0;
+    std::string when; // what began: "the cut point", ...
+
+    // The pass begins to work with its first `nodes` nodes at `what`.
+    void start(std::int32_t nodes, std::string what);
+    // The pass takes new nodes again.
+    void stop() { started = false; }
+    // Whether `node`, named at line `number`, is one the pass cannot take
+    // now; if so the input is failed.
+    bool late(TraceInput& input, std::int32_t node, std::int64_t number) const;
+};
 
 // The progress line on standard error, at most twice a second, only when
 // asked for.
@@ -52,22 +80,56 @@ void startProgress(Progress& p, bool on);
 
 // Shows the line and time reached, and the end time: below 0 for the
 // first pass, infinite when it is not known yet.
-void showProgress(Progress& p, const TraceReader& reader, double time, double end);
+void showProgress(Progress& p, const TraceInput& input, double time, double end);
 
 void clearProgress(Progress& p);
 
-// The next line, with the progress line brought up to date (`end` < 0 in
-// the first pass) and cleared at the end of the input or at a fault.
-LineKind readWithProgress(TraceReader& reader, TraceLine& line, Progress& p, double time, double end);
-
-// The same in the trace's order, with the time of the latest event handed
-// out.
-LineKind readWithProgress(OrderedTrace& order, TraceLine& line, Progress& p, double end);
-
-// At the end of the input: false with the reader failed ("FILE: the
+// At the end of the input: false with the input failed ("FILE: the
 // input is empty", or "FILE: the trace names no node") when no line has
 // named a node.
-bool requireNodes(TraceReader& reader, std::int32_t nodes);
+bool requireNodes(TraceInput& input, std::int32_t nodes);
+
+// What one pass does with the events of a source, in the order it hands
+// them out. runPass applies the node rules before a position or leg
+// event reaches the pass. A step that returns false has failed the
+// input.
+class PassSteps {
+public:
+    virtual ~PassSteps() = default;
+    // Every event, before the node rules take it.
+    virtual bool before(const TraceLine& line)
+    {
+        (void)line;
+        return true;
+    }
+    virtual bool comment(const TraceLine& line) // comment and blank lines
+    {
+        (void)line;
+        return true;
+    }
+    virtual bool god(const TraceLine& line)
+    {
+        (void)line;
+        return true;
+    }
+    virtual bool position(const TraceLine& line)
+    {
+        (void)line;
+        return true;
+    }
+    virtual bool setdest(const TraceLine& line) = 0;
+    // At the end of the input, which named a node.
+    virtual bool end() = 0;
+    // The end time the progress line shows: below 0 for a first pass,
+    // infinite when it is not known yet.
+    virtual double progressEnd() const = 0;
+};
+
+// One pass: reads the events of `source` through, with the node table
+// `paths` and its `rules`, into `steps`, with a progress line when
+// `showing`. Returns false when the input or a step fails, the progress
+// line cleared whatever ends the pass.
+bool runPass(EventSource& source, NodePaths& paths, NodeRules& rules, PassSteps& steps, bool showing);
 
 // What a first pass over a regular file finds.
 struct Survey {
@@ -79,17 +141,17 @@ struct Survey {
     OrderCheck order; // how far the file is out of time order
 };
 
-// Reads the whole input, with a progress line when `showing`, and goes
-// back to its start for the real pass. Returns false with the reader's
-// error set on a fault, when the trace names no node (requireNodes), or
-// when the input cannot be read a second time.
+// The first pass over a source that can be read again: reads every event,
+// with a progress line when `showing`, and gets the source back to its
+// start for the real pass (EventSource::endFirstPass). Returns false with
+// the input's fault set on a fault, when the trace names no node
+// (requireNodes), or when the input cannot be read a second time.
 // `lastTime` is the latest event time, the last of the trace's order.
-// The order is checked for a mode that reads `lines` (OrderCheck).
-bool surveyTrace(TraceReader& reader, Survey& s, bool showing = false, LinesRead lines = LinesRead::figures);
+bool surveySource(EventSource& source, Survey& s, bool showing = false);
 
-// surveyTrace, then the way `order` reads the file in the trace's order
-// (orderFromCheck).
-bool surveyAndOrder(TraceReader& reader, Survey& s, OrderedTrace& order, bool showing = false);
+// The same over an NS2 trace, its order checked for a mode that reads
+// `lines` (OrderCheck).
+bool surveyTrace(TraceReader& reader, Survey& s, bool showing = false, LinesRead lines = LinesRead::figures);
 
 // The paths of nodes 0 .. nodes - 1 from time t on (t no earlier than the
 // start of any current leg): the leg in progress at t, or a rest where
