@@ -4,6 +4,9 @@
 scenario_add_test(mobstat_reader_tests
   mobstat/trace_reader_test.cpp
   LIBS mobstat_trace)
+scenario_add_test(mobstat_parallel_parse_tests
+  mobstat/parallel_parse_test.cpp
+  LIBS mobstat_trace)
 
 add_library(mobstat_test_support STATIC mobstat/mobstat_support.cpp)
 target_include_directories(mobstat_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/mobstat)

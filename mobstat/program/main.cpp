@@ -87,6 +87,7 @@ Ending writeTrace(const Settings& s, scenario::TraceWriter& output)
     if (!openTrace(reader, s.input.value_or("")))
         return failure(reader.fault.text());
     reader.maxNodes = static_cast<std::int32_t>(*s.maxNodes);
+    reader.threads = s.analysis.threads;
     scenario::initTraceWriter(output, stdout);
     bool read = false;
     // As for the report: the god table and the link engine are not sized
@@ -123,6 +124,7 @@ Ending writeFigures(Settings& s, Writers& writers)
     if (!openTrace(reader, s.input.value_or("")))
         return failure(reader.fault.text());
     reader.maxNodes = static_cast<std::int32_t>(*s.maxNodes);
+    reader.threads = s.analysis.threads;
     // The side files are opened before the analysis, so that one that
     // cannot be had stops the run at once; they replace the files they
     // name only once everything has been written.
