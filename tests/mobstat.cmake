@@ -29,6 +29,15 @@ target_link_libraries(mobstat_bonnmotion_tests PRIVATE ZLIB::ZLIB)
 target_include_directories(mobstat_bonnmotion_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
 target_compile_definitions(mobstat_bonnmotion_tests PRIVATE BONNMOTION_DIR="${CMAKE_SOURCE_DIR}/../shared/bonnmotion")
 
+scenario_add_test(mobstat_bonnmotion_program_tests
+  mobstat/bonnmotion_program_test.cpp
+  consumers/consumer_support.cpp
+  LIBS mobstat_test_support)
+target_link_libraries(mobstat_bonnmotion_program_tests PRIVATE ZLIB::ZLIB)
+target_include_directories(mobstat_bonnmotion_program_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
+target_compile_definitions(mobstat_bonnmotion_program_tests PRIVATE
+  BONNMOTION_DIR="${CMAKE_SOURCE_DIR}/../shared/bonnmotion")
+
 scenario_add_test(mobstat_movement_tests
   mobstat/movement_test.cpp
   LIBS mobstat_test_support)

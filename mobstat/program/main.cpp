@@ -2,8 +2,10 @@
 // The command line (options.h) chooses the mode; main runs it and ends
 // the run in one place.
 #include "analysis.h"
+#include "bonnmotion_source.h"
 #include "cut.h"
 #include "god_trace.h"
+#include "ns2_script.h"
 #include "options.h"
 #include "output_file.h"
 #include "report.h"
@@ -84,9 +86,9 @@ int checkOutputs(const Settings& s)
 Ending writeTrace(const Settings& s, scenario::TraceWriter& output)
 {
     TraceReader reader;
-    if (!openTrace(reader, s.input.value_or("")))
+    InputFormat format = InputFormat::ns2;
+    if (!openScenario(reader, s.input.value_or(""), s.from, static_cast<std::int32_t>(*s.maxNodes), format))
         return failure(reader.fault.text());
-    reader.maxNodes = static_cast<std::int32_t>(*s.maxNodes);
     reader.threads = s.analysis.threads;
     scenario::initTraceWriter(output, stdout);
     bool read = false;
@@ -116,14 +118,33 @@ Ending writeTrace(const Settings& s, scenario::TraceWriter& output)
     return flushOutput(output);
 }
 
+// --to ns2: a BonnMotion scenario as an NS2 mobility script.
+Ending writeNs2(const Settings& s, scenario::TraceWriter& output)
+{
+    const std::string input = s.input.value_or("");
+    TraceReader reader;
+    if (!openTrace(reader, input))
+        return failure(reader.fault.text());
+    if (formatOf(reader, s.from) == InputFormat::ns2) {
+        failFile(reader, FaultKind::input, "an NS2 trace already: --to ns2 writes a BonnMotion scenario as one");
+        return failure(reader.fault.text());
+    }
+    BonnMotionScenario scenario;
+    if (!readScenarioOf(reader, input, static_cast<std::int32_t>(*s.maxNodes), scenario))
+        return failure(reader.fault.text());
+    scenario::initTraceWriter(output, stdout);
+    writeNs2Script(scenario, output);
+    return flushOutput(output);
+}
+
 // The report or the series, with the side files.
 Ending writeFigures(Settings& s, Writers& writers)
 {
     scenario::TraceWriter& output = writers.output;
     TraceReader reader;
-    if (!openTrace(reader, s.input.value_or("")))
+    InputFormat format = InputFormat::ns2;
+    if (!openScenario(reader, s.input.value_or(""), s.from, static_cast<std::int32_t>(*s.maxNodes), format))
         return failure(reader.fault.text());
-    reader.maxNodes = static_cast<std::int32_t>(*s.maxNodes);
     reader.threads = s.analysis.threads;
     // The side files are opened before the analysis, so that one that
     // cannot be had stops the run at once; they replace the files they
@@ -215,9 +236,10 @@ int main(int argc, char* argv[])
     // The writers of standard output and of --per-node, taken before
     // the analysis leaves the memory short: their buffers are large.
     const auto writers = std::make_unique<Writers>();
-    const Ending end = s.help                 ? writeHelp()
-                       : writesTrace(s.mode) ? writeTrace(s, writers->output)
-                                             : writeFigures(s, *writers);
+    const Ending end = s.help                   ? writeHelp()
+                       : s.mode == Mode::toNs2 ? writeNs2(s, writers->output)
+                       : writesTrace(s.mode)   ? writeTrace(s, writers->output)
+                                               : writeFigures(s, *writers);
     // The one way out of a run. A progress line is gone by now: each
     // pass clears its own when it ends, however it ends.
     if (end.status != 0)

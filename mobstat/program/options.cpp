@@ -13,6 +13,7 @@ const char usageText[] =
     "Reports what an NS2 mobility script means for a wireless network: its\n"
     "movement, whether the movement has settled, and the links between nodes.\n"
     "With no FILE, or when FILE is -, reads standard input.\n"
+    "FILE may also be a BonnMotion scenario (NAME.movements[.gz], NAME.params beside it).\n"
     "\n"
     "  -r R[,R...]       radio ranges (default 250)\n"
     "  --inclusive       nodes at exactly the range are linked too\n"
@@ -32,6 +33,8 @@ const char usageText[] =
     "  --cut T           instead of the report, the trace from time T on, with times T less\n"
     "  --ns2-god         instead of the report, the trace with ns-2's god table of hop counts\n"
     "                    merged in (at one range, -r, default 250)\n"
+    "  --from F          the input's format: ns2 or bonnmotion (default: what its first byte shows)\n"
+    "  --to ns2          instead of the report, the scenario as an NS2 mobility script\n"
     "  --max-nodes N     the most nodes the trace may name (default 10000000; with\n"
     "                    --ns2-god 2000, at most 65534)\n"
     "  -h, --help        this text\n";
@@ -159,6 +162,22 @@ std::string takeCut(Settings& s, const std::string& name, std::string_view value
     return error;
 }
 
+std::string takeFrom(Settings& s, const std::string&, std::string_view value)
+{
+    if (value == "ns2")
+        s.from = FormatChoice::ns2;
+    else if (value == "bonnmotion")
+        s.from = FormatChoice::bonnmotion;
+    else
+        return "unknown input format '" + std::string(value) + "' (ns2 or bonnmotion)";
+    return "";
+}
+
+std::string takeTo(Settings&, const std::string&, std::string_view value)
+{
+    return value == "ns2" ? "" : "unknown output format '" + std::string(value) + "' (ns2)";
+}
+
 std::string takeMaxNodes(Settings& s, const std::string& name, std::string_view value)
 {
     long n = 0;
@@ -206,6 +225,9 @@ const Option table[] = {
      .take = takeCut},
     {.names = {"--ns2-god"}, .applies = modes(Mode::god), .selects = Mode::god,
      .take = [](Settings&, const std::string&, std::string_view) { return std::string(); }},
+    {.names = {"--from"}, .argument = Argument::value, .take = takeFrom},
+    {.names = {"--to"}, .argument = Argument::value, .applies = modes(Mode::toNs2), .selects = Mode::toNs2,
+     .take = takeTo},
     {.names = {"--max-nodes"}, .argument = Argument::value, .take = takeMaxNodes},
     {.names = {"-h", "--help"},
      .take = [](Settings& s, const std::string&, std::string_view) { s.help = true; return std::string(); }},
@@ -221,6 +243,8 @@ std::string modeName(Mode m)
         return "the report";
     case Mode::series:
         return "--series";
+    case Mode::toNs2:
+        return "--to";
     case Mode::cut:
         return "--cut";
     case Mode::god:
@@ -248,24 +272,21 @@ const Option* joinedShortOption(std::string_view arg)
 }
 
 // The mode the options given ask for: a trace writer's, else the
-// series', else the report. Returns the usage error of two trace writers.
+// series', else the report. Returns the usage error of two trace writers,
+// named in the order of Mode.
 std::string chooseMode(Settings& s)
 {
-    std::optional<Mode> trace, other;
-    for (const GivenOption& g : s.given) {
-        const std::optional<Mode> m = g.option->selects;
-        if (!m)
-            continue;
-        if (!writesTrace(*m)) {
-            other = m;
-        } else if (!trace) {
-            trace = m;
-        } else if (*trace != *m) {
-            const Mode a = std::min(*trace, *m), b = std::max(*trace, *m);
-            return modeName(a) + " and " + modeName(b) + " exclude each other";
-        }
-    }
-    s.mode = trace ? *trace : other ? *other : Mode::report;
+    Modes asked = 0;
+    for (const GivenOption& g : s.given)
+        if (g.option->selects)
+            asked |= modes(*g.option->selects);
+    std::vector<Mode> traces;
+    for (Mode m : {Mode::toNs2, Mode::cut, Mode::god})
+        if ((asked & modes(m)) != 0)
+            traces.push_back(m);
+    if (traces.size() > 1)
+        return modeName(traces[0]) + " and " + modeName(traces[1]) + " exclude each other";
+    s.mode = !traces.empty() ? traces[0] : (asked & modes(Mode::series)) != 0 ? Mode::series : Mode::report;
     return "";
 }
 
@@ -294,6 +315,8 @@ bool given(const Settings& s, std::string_view name)
 std::string checkTogether(Settings& s)
 {
     std::string error = chooseMode(s);
+    if (error.empty() && s.mode == Mode::toNs2 && s.from == FormatChoice::ns2)
+        error = "--to ns2 writes a BonnMotion scenario as an NS2 script: not with --from ns2";
     // A trace writer takes only the options that shape its trace.
     if (error.empty() && writesTrace(s.mode))
         error = misplacedOption(s);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "analysis.h"
+#include "bonnmotion_source.h"
 #include "report.h"
 
 #include <cstdint>
@@ -17,8 +18,9 @@
 namespace mobstat {
 
 // What a run writes: the report (text, JSON or CSV), the series, or a
-// trace instead of either (--cut, --ns2-god).
-enum class Mode { report, series, cut, god };
+// trace instead of either (--to ns2, --cut, --ns2-god). Two modes that
+// write a trace exclude each other; the message names them in this order.
+enum class Mode { report, series, toNs2, cut, god };
 
 // A set of modes.
 using Modes = unsigned;
@@ -28,10 +30,10 @@ constexpr Modes modes(Mode m, More... more)
 {
     return modes(m) | modes(more...);
 }
-constexpr Modes everyMode = modes(Mode::report, Mode::series, Mode::cut, Mode::god);
+constexpr Modes everyMode = modes(Mode::report, Mode::series, Mode::toNs2, Mode::cut, Mode::god);
 
 // Whether the mode writes a trace rather than figures.
-constexpr bool writesTrace(Mode m) { return m == Mode::cut || m == Mode::god; }
+constexpr bool writesTrace(Mode m) { return m == Mode::toNs2 || m == Mode::cut || m == Mode::god; }
 
 struct Option;
 
@@ -51,6 +53,7 @@ struct Settings {
     std::string perNodePath, linksPath, viewPath;
     std::optional<std::string> input; // none, "" or "-": standard input
     double cut = 0.0;                  // --cut
+    FormatChoice from = FormatChoice::detect;
     std::optional<std::int64_t> maxNodes;
     std::vector<GivenOption> given; // in the order of the command line
 };

@@ -307,6 +307,18 @@ std::vector<BadCommand> badCommands()
         {{"--series", "1", "--format", "csv", "--end", "0"}, "--end must be after the begin, 0"},
         {{"--gnuplot", "--no-links", "--links", "l.txt"}, "--gnuplot goes with --series"},
         {{"-r", "1,2", "--no-links", "--links", "l.txt"}, "--links and --no-links exclude each other"},
+        // The input's format and --to: two trace writers are named in the
+        // order --to, --cut, --ns2-god; --from goes with every mode.
+        {{"--from"}, "option --from needs a value"},
+        {{"--from=x"}, "unknown input format 'x' (ns2 or bonnmotion)"},
+        {{"--to"}, "option --to needs a value"},
+        {{"--to", "ns2", "--ns2-god"}, "--to and --ns2-god exclude each other"},
+        {{"--cut", "5", "--ns2-god", "--to", "ns2"}, "--to and --cut exclude each other"},
+        {{"--ns2-god", "--to", "ns2", "--from", "ns2"}, "--to and --ns2-god exclude each other"},
+        {{"--from", "ns2", "--to", "ns2", "-r", "5"},
+         "--to ns2 writes a BonnMotion scenario as an NS2 script: not with --from ns2"},
+        {{"--series", "1", "--to", "ns2", "--format", "csv"}, "option --series does not apply to --to"},
+        {{"--cut", "5", "--from", "ns2", "--end", "9"}, "option --end does not apply to --cut"},
     };
 }
 
