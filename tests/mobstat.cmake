@@ -64,9 +64,11 @@ target_include_directories(mobstat_run_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}
 
 # The passes over a scenario given as events without NS2 text, read once
 # and twice: the figures by hand, --cut and --ns2-god made from the
-# events, the node rules of every pass.
+# events, the node rules of every pass; and the accounts of the analysis
+# pass (movement, series, links) each on its own.
 scenario_add_test(mobstat_source_tests
   mobstat/event_source_test.cpp
+  mobstat/pass_units_test.cpp
   LIBS mobstat_report mobstat_modes)
 
 # AddressSanitizer reserves more address space than any limit the memory

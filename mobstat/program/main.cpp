@@ -86,17 +86,21 @@ int checkOutputs(const Settings& s)
 Ending writeTrace(const Settings& s, scenario::TraceWriter& output)
 {
     TraceReader reader;
-    InputFormat format = InputFormat::ns2;
-    if (!openScenario(reader, s.input.value_or(""), s.from, static_cast<std::int32_t>(*s.maxNodes), format))
+    std::unique_ptr<BonnMotionSource> bonnmotion;
+    if (!openScenario(reader, s.input.value_or(""), s.from, static_cast<std::int32_t>(*s.maxNodes), bonnmotion))
         return failure(reader.fault.text());
     reader.threads = s.analysis.threads;
+    // What the passes report their faults through: the reader, or the
+    // BonnMotion scenario read from it.
+    const TraceInput& input = bonnmotion ? bonnmotion->input() : reader;
     scenario::initTraceWriter(output, stdout);
     bool read = false;
     // As for the report: the god table and the link engine are not sized
     // with a check.
     try {
         if (s.mode == Mode::cut) {
-            read = writeCutTrace(reader, s.cut, output, isatty(STDERR_FILENO) != 0);
+            read = bonnmotion ? writeCutTrace(*bonnmotion, s.cut, output, isatty(STDERR_FILENO) != 0)
+                              : writeCutTrace(reader, s.cut, output, isatty(STDERR_FILENO) != 0);
         } else {
             GodTraceOptions god;
             god.range = s.analysis.ranges[0];
@@ -106,15 +110,15 @@ Ending writeTrace(const Settings& s, scenario::TraceWriter& output)
             god.threads = s.analysis.threads;
             god.maxNodes = static_cast<std::int32_t>(*s.maxNodes);
             god.progress = isatty(STDERR_FILENO) != 0;
-            read = writeGodTrace(reader, god, output);
+            read = bonnmotion ? writeGodTrace(*bonnmotion, god, output) : writeGodTrace(reader, god, output);
         }
     } catch (const std::bad_alloc&) {
-        return failure(reader.name + ": cannot allocate the memory the analysis needs");
+        return failure(input.name + ": cannot allocate the memory the analysis needs");
     }
     // What was written before an input fault was found stays; nothing
     // after it.
     if (!read)
-        return failure(reader.fault.text());
+        return failure(input.fault.text());
     return flushOutput(output);
 }
 
@@ -142,10 +146,13 @@ Ending writeFigures(Settings& s, Writers& writers)
 {
     scenario::TraceWriter& output = writers.output;
     TraceReader reader;
-    InputFormat format = InputFormat::ns2;
-    if (!openScenario(reader, s.input.value_or(""), s.from, static_cast<std::int32_t>(*s.maxNodes), format))
+    std::unique_ptr<BonnMotionSource> bonnmotion;
+    if (!openScenario(reader, s.input.value_or(""), s.from, static_cast<std::int32_t>(*s.maxNodes), bonnmotion))
         return failure(reader.fault.text());
     reader.threads = s.analysis.threads;
+    // What the passes report their faults through: the reader, or the
+    // BonnMotion scenario read from it.
+    const TraceInput& input = bonnmotion ? bonnmotion->input() : reader;
     // The side files are opened before the analysis, so that one that
     // cannot be had stops the run at once; they replace the files they
     // name only once everything has been written.
@@ -170,20 +177,20 @@ Ending writeFigures(Settings& s, Writers& writers)
     // of every node and of the links alive are not, and a trace of very
     // many nodes may find no room for them.
     try {
-        read = analyseTrace(reader, s.analysis, analysis);
+        read = bonnmotion ? analyseTrace(*bonnmotion, s.analysis, analysis) : analyseTrace(reader, s.analysis, analysis);
     } catch (const std::bad_alloc&) {
-        return failure(reader.name + ": cannot allocate the memory the analysis needs");
+        return failure(input.name + ": cannot allocate the memory the analysis needs");
     } catch (const SpillError& e) {
         return failure(e.what());
     }
     if (!read)
-        return failure(reader.fault.text());
+        return failure(input.fault.text());
     if (!linksFile.close(error))
         return failure(error);
     if (!s.viewPath.empty()) {
         const std::string tooLarge = viewTooLarge(view, analysis.nodes);
         if (!tooLarge.empty())
-            return failure(reader.name + ": " + tooLarge);
+            return failure(input.name + ": " + tooLarge);
         const double range = s.analysis.ranges.empty() ? -1.0 : s.analysis.ranges[0];
         const std::string page = viewPage(view, analysis, range, s.analysis.inclusive);
         errno = 0;

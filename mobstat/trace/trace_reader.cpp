@@ -745,10 +745,13 @@ void startParallel(TraceReader& reader)
         return;
     const unsigned workers = ParallelParse::workersFor(reader.threads);
     const int fd = fileno(f);
-    if (workers == 0 || fd < 0 || std::ftell(f) != 0 || lseek(fd, 0, SEEK_CUR) != 0)
+    struct stat st{};
+    // A file of one stretch is read faster than the workers start.
+    if (workers == 0 || fd < 0 || fstat(fd, &st) != 0 || st.st_size <= static_cast<off_t>(reader.chunkBytes) ||
+        std::ftell(f) != 0 || lseek(fd, 0, SEEK_CUR) != 0)
         return;
     try {
-        reader.parallel.reset(new ParallelParse(fd, workers, reader.chunkBytes));
+        reader.parallel.reset(new ParallelParse(fd, workers, reader.chunkBytes, st.st_size));
     } catch (const std::system_error&) {
     } catch (const std::bad_alloc&) {
     }
