@@ -4,6 +4,9 @@
 scenario_add_test(mobstat_reader_tests
   mobstat/trace_reader_test.cpp
   LIBS mobstat_trace)
+scenario_add_test(mobstat_parallel_parse_tests
+  mobstat/parallel_parse_test.cpp
+  LIBS mobstat_trace)
 
 add_library(mobstat_test_support STATIC mobstat/mobstat_support.cpp)
 target_include_directories(mobstat_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/mobstat)
@@ -25,6 +28,21 @@ find_package(ZLIB REQUIRED)
 target_link_libraries(mobstat_bonnmotion_tests PRIVATE ZLIB::ZLIB)
 target_include_directories(mobstat_bonnmotion_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
 target_compile_definitions(mobstat_bonnmotion_tests PRIVATE BONNMOTION_DIR="${CMAKE_SOURCE_DIR}/../shared/bonnmotion")
+
+scenario_add_test(mobstat_bonnmotion_program_tests
+  mobstat/bonnmotion_program_test.cpp
+  consumers/consumer_support.cpp
+  LIBS mobstat_test_support)
+target_link_libraries(mobstat_bonnmotion_program_tests PRIVATE ZLIB::ZLIB)
+target_include_directories(mobstat_bonnmotion_program_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
+target_compile_definitions(mobstat_bonnmotion_program_tests PRIVATE
+  BONNMOTION_DIR="${CMAKE_SOURCE_DIR}/../shared/bonnmotion")
+
+# The table of mobstat's options against its usage text, and what a
+# command line sets.
+scenario_add_test(mobstat_options_tests
+  mobstat/options_test.cpp
+  LIBS mobstat_options)
 
 scenario_add_test(mobstat_movement_tests
   mobstat/movement_test.cpp
@@ -52,9 +70,11 @@ target_include_directories(mobstat_run_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}
 
 # The passes over a scenario given as events without NS2 text, read once
 # and twice: the figures by hand, --cut and --ns2-god made from the
-# events, the node rules of every pass.
+# events, the node rules of every pass; and the accounts of the analysis
+# pass (movement, series, links) each on its own.
 scenario_add_test(mobstat_source_tests
   mobstat/event_source_test.cpp
+  mobstat/pass_units_test.cpp
   LIBS mobstat_report mobstat_modes)
 
 # AddressSanitizer reserves more address space than any limit the memory

@@ -88,7 +88,7 @@ std::string paramsPathFor(const std::string& path)
 
 std::uint64_t defaultWaypointMemory() { return indexMemoryBound(); }
 
-bool readBonnMotionParams(const std::string& path, BonnMotionParams& params, std::string& error, bool optional)
+bool readBonnMotionParams(const std::string& path, BonnMotionParams& params, Fault& fault, bool optional)
 {
     params = BonnMotionParams{};
     params.name = path;
@@ -96,23 +96,20 @@ bool readBonnMotionParams(const std::string& path, BonnMotionParams& params, std
     if (f == nullptr) {
         if (optional && errno == ENOENT)
             return true;
-        error = path + ": " + std::strerror(errno);
-        return false;
+        return fault.raise(FaultKind::system, path, Fault::noLine, std::strerror(errno));
     }
     std::string text(maxParamsBytes + 1, '\0');
     const std::size_t got = std::fread(text.data(), 1, text.size(), f);
     const bool readError = std::ferror(f) != 0;
     const int e = errno;
     std::fclose(f);
-    if (readError) {
-        error = path + ": read error: " + std::strerror(e != 0 ? e : EIO);
-        return false;
-    }
-    if (got > maxParamsBytes) {
-        error = path + ": larger than " + std::to_string(maxParamsBytes >> 20) +
-                " MiB, not a BonnMotion params file";
-        return false;
-    }
+    if (readError)
+        return fault.raise(FaultKind::system, path, Fault::noLine,
+                           std::string("read error: ") + std::strerror(e != 0 ? e : EIO));
+    if (got > maxParamsBytes)
+        return fault.raise(FaultKind::input, path, Fault::noLine,
+                           "larger than " + std::to_string(maxParamsBytes >> 20) +
+                               " MiB, not a BonnMotion params file");
     text.resize(got);
     params.present = true;
     std::int64_t number = 0;
@@ -124,9 +121,8 @@ bool readBonnMotionParams(const std::string& path, BonnMotionParams& params, std
         std::string_view line(text.data() + at, nl - at);
         at = nl + 1;
         ++number;
-        const auto fault = [&](const std::string& what) {
-            error = path + ":" + std::to_string(number) + ": " + what;
-            return false;
+        const auto fail = [&](const std::string& what) {
+            return fault.raise(FaultKind::input, path, number, what);
         };
         while (!line.empty() && isBlank(line.back()))
             line.remove_suffix(1);
@@ -136,14 +132,14 @@ bool readBonnMotionParams(const std::string& path, BonnMotionParams& params, std
             continue;
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos)
-            return fault("not a line KEY=VALUE: " + quoted(line));
+            return fail("not a line KEY=VALUE: " + quoted(line));
         const std::string_view key = line.substr(0, eq);
         const std::string_view value = line.substr(eq + 1);
         std::string what;
         if (key == "x" || key == "y" || key == "duration") {
             double v = 0;
             if (!domainNumber(value, std::string(key), v, what))
-                return fault(what);
+                return fail(what);
             if (key == "x")
                 params.hasX = true, params.x = v;
             else if (key == "y")
@@ -159,16 +155,16 @@ bool readBonnMotionParams(const std::string& path, BonnMotionParams& params, std
                 for (char c : value)
                     n = n * 10 + (c - '0');
             if (!digits || n > std::int64_t{maxNodeNumber} + 1)
-                return fault("nn " + quoted(value) + " is not a node count (a whole number from 0 to " +
+                return fail("nn " + quoted(value) + " is not a node count (a whole number from 0 to " +
                              std::to_string(std::int64_t{maxNodeNumber} + 1) + ")");
             params.hasNodes = true;
             params.nodes = n;
         } else if (key == "J") {
             if (value == "3D")
-                return fault("J=3D: a 3D scenario (four numbers a waypoint), which mobstat does not read; "
+                return fail("J=3D: a 3D scenario (four numbers a waypoint), which mobstat does not read; "
                              "it reads 2D scenarios (J=2D)");
             if (value != "2D")
-                return fault("J " + quoted(value) + " is neither 2D nor 3D");
+                return fail("J " + quoted(value) + " is neither 2D nor 3D");
         }
     }
     return true;
@@ -185,18 +181,16 @@ public:
     {
     }
 
-    bool run(std::string& error);
+    bool run(Fault& fault);
 
 private:
-    bool fail(const std::string& what, std::int64_t line = -1)
+    bool fail(const std::string& what, std::int64_t line = -1, FaultKind kind = FaultKind::input)
     {
-        if (error_.empty())
-            error_ = in_.name() + ":" + std::to_string(line < 0 ? line_ : line) + ": " + what;
-        return false;
+        return fault_.raise(kind, in_.name(), line < 0 ? line_ : line, what);
     }
     // The fault of the input itself (a gzip or read error) at the line
     // reached.
-    bool inputFault() { return fail(in_.error()); }
+    bool inputFault() { return fail(in_.error(), -1, in_.systemError() ? FaultKind::system : FaultKind::input); }
     bool more();
     bool nextField(std::string_view& field, bool& lineEnd);
     bool startNode();
@@ -212,7 +206,7 @@ private:
     std::unique_ptr<char[]> buffer_;
     std::size_t begin_ = 0, filled_ = 0;
     bool end_ = false;
-    std::string error_;
+    Fault fault_;
     bool anyByte_ = false;
     std::int64_t line_ = 1;          // the line being read
     std::int64_t blankLines_ = 0;    // blank lines not yet followed by a node's
@@ -299,7 +293,8 @@ bool MovementParser::startNode()
     const std::int64_t node = line_ - 1;
     if (node >= limits_.maxNodes)
         return fail("node " + std::to_string(node) + " makes " + std::to_string(node + 1) +
-                    " nodes, more than --max-nodes allows (" + std::to_string(limits_.maxNodes) + ")");
+                        " nodes, more than --max-nodes allows (" + std::to_string(limits_.maxNodes) + ")",
+                    -1, FaultKind::limit);
     s_.start.push_back(s_.points.size());
     inNode_ = true;
     field_ = 0;
@@ -349,12 +344,14 @@ bool MovementParser::addWaypoint(const Waypoint& w)
         if (have + 1 > bound)
             return fail("the waypoints take more than the memory they may have (" +
                         std::to_string(limits_.memory >> 20) + " MiB, " + std::to_string(bound) +
-                        " waypoints); give mobstat more with --memory, or a smaller scenario");
+                        " waypoints); give mobstat more with --memory, or a smaller scenario",
+                        -1, FaultKind::limit);
         const std::uint64_t next = std::min<std::uint64_t>(std::max<std::uint64_t>(2 * have, 1024), bound);
         try {
             s_.points.reserve(static_cast<std::size_t>(next));
         } catch (const std::bad_alloc&) {
-            return fail("cannot allocate the memory for " + std::to_string(next) + " waypoints");
+            return fail("cannot allocate the memory for " + std::to_string(next) + " waypoints", -1,
+                        FaultKind::limit);
         }
     }
     s_.points.push_back(w);
@@ -381,7 +378,7 @@ bool MovementParser::takeNumber(std::string_view field)
     return true;
 }
 
-bool MovementParser::run(std::string& error)
+bool MovementParser::run(Fault& fault)
 {
     s_.points.clear();
     s_.start.clear();
@@ -404,16 +401,17 @@ bool MovementParser::run(std::string& error)
         if (!takeNumber(field))
             break;
     }
-    if (error_.empty() && in_.failed())
+    if (!fault_ && in_.failed())
         inputFault();
-    if (error_.empty() && inNode_)
+    if (!fault_ && inNode_)
         endNode();
-    if (error_.empty() && !anyByte_)
-        error_ = in_.name() + ": the input is empty";
-    if (error_.empty() && s_.start.empty())
-        error_ = in_.name() + ": the file names no node (nothing but blank lines)";
-    if (!error_.empty()) {
-        error = error_;
+    if (!anyByte_)
+        fault_.raise(FaultKind::input, in_.name(), Fault::noLine, "the input is empty");
+    if (s_.start.empty())
+        fault_.raise(FaultKind::input, in_.name(), Fault::noLine,
+                     "the file names no node (nothing but blank lines)");
+    if (fault_) {
+        fault.raise(fault_.kind, fault_.file, fault_.line, fault_.message);
         return false;
     }
     s_.start.push_back(s_.points.size());
@@ -422,46 +420,68 @@ bool MovementParser::run(std::string& error)
 
 } // namespace
 
-bool readBonnMotion(GzipInput& input, const BonnMotionLimits& limits, BonnMotionScenario& scenario,
-                    std::string& error, const BonnMotionParams* params)
+bool readBonnMotion(GzipInput& input, const BonnMotionLimits& limits, BonnMotionScenario& scenario, Fault& fault,
+                    const BonnMotionParams* params)
 {
     scenario.name = input.name();
     BonnMotionLimits bounds = limits;
     if (bounds.memory == 0)
         bounds.memory = defaultWaypointMemory();
     MovementParser parser(input, bounds, scenario);
-    const bool read = parser.run(error);
+    const bool read = parser.run(fault);
     scenario.gzip = input.compressed();
     if (!read)
         return false;
     if (params != nullptr) {
         scenario.params = *params;
-        if (params->hasNodes && params->nodes != nodeCount(scenario)) {
-            error = scenario.name + ": " + std::to_string(nodeCount(scenario)) + " node lines, but " +
-                    params->name + " says nn=" + std::to_string(params->nodes);
-            return false;
-        }
+        if (params->hasNodes && params->nodes != nodeCount(scenario))
+            return fault.raise(FaultKind::input, scenario.name, Fault::noLine,
+                               std::to_string(nodeCount(scenario)) + " node lines, but " + params->name +
+                                   " says nn=" + std::to_string(params->nodes));
     }
     return true;
 }
 
 bool loadBonnMotion(const std::string& path, const BonnMotionLimits& limits, BonnMotionScenario& scenario,
-                    std::string& error)
+                    Fault& fault)
 {
     BonnMotionParams params;
     const std::string paramsPath = paramsPathFor(path);
-    if (!paramsPath.empty() && !readBonnMotionParams(paramsPath, params, error))
+    if (!paramsPath.empty() && !readBonnMotionParams(paramsPath, params, fault))
         return false;
     GzipInput input;
+    std::string error;
     if (!input.open(path, error))
-        return false;
-    return readBonnMotion(input, limits, scenario, error, &params);
+        return fault.raise(FaultKind::system, path, Fault::noLine, error.substr(path.size() + 2));
+    return readBonnMotion(input, limits, scenario, fault, &params);
 }
 
 double legSpeed(const Waypoint& a, const Waypoint& b)
 {
     const double dx = b.x - a.x, dy = b.y - a.y;
-    return std::sqrt(dx * dx + dy * dy) / (b.time - a.time);
+    // The time a leg at speed v takes, as an NS2 reader works it out
+    // (legFrom): a length among the denormals is measured scaled up.
+    constexpr double up = 0x1p600, tiny = 0x1p-900;
+    const bool scaled = std::fabs(dx) < tiny && std::fabs(dy) < tiny;
+    const double length = scaled ? std::hypot(dx * up, dy * up) : std::hypot(dx, dy);
+    const auto arrival = [&](double v) { return a.time + (scaled ? length / v / up : length / v); };
+    double speed = (scaled ? length / up : length) / (b.time - a.time);
+    if (!(speed > 0) || !std::isfinite(speed))
+        return speed;
+    // The distance over the time, moved by the few units in the last
+    // place that make the leg arrive at the waypoint's time, or just
+    // before it where no speed does: the node is then at the waypoint
+    // when its next leg starts.
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    for (int k = 0; k < 64 && arrival(speed) > b.time; ++k)
+        speed = std::nextafter(speed, infinity);
+    for (int k = 0; k < 64; ++k) {
+        const double slower = std::nextafter(speed, 0.0);
+        if (!(slower > 0) || arrival(slower) > b.time)
+            break;
+        speed = slower;
+    }
+    return speed;
 }
 
 MoveStream::MoveStream(const BonnMotionScenario& scenario) : scenario_(scenario)

@@ -27,6 +27,7 @@
 // memory.
 #pragma once
 
+#include "fault.h"
 #include "gzip_input.h"
 #include "trace_reader.h"
 
@@ -62,11 +63,10 @@ struct BonnMotionParams {
 // other name (standard input included).
 std::string paramsPathFor(const std::string& movementsPath);
 
-// Reads a params file. Returns false with `error` set ("FILE:LINE: what",
-// or "FILE: what") on a fault; a file that does not exist is no fault
+// Reads a params file. Returns false with `fault` raised (at the params
+// file's line) on a fault; a file that does not exist is no fault
 // (`present` stays false) when `optional`.
-bool readBonnMotionParams(const std::string& path, BonnMotionParams& params, std::string& error,
-                          bool optional = true);
+bool readBonnMotionParams(const std::string& path, BonnMotionParams& params, Fault& fault, bool optional = true);
 
 struct BonnMotionLimits {
     std::int32_t maxNodes = defaultMaxNodes;
@@ -102,15 +102,17 @@ inline double scenarioEnd(const BonnMotionScenario& s)
 }
 
 // Reads the movements from `input` (named by input.name()). Returns false
-// with `error` set ("FILE:LINE: what") on a fault. The params, when
-// given, are checked against the movements (nn).
-bool readBonnMotion(GzipInput& input, const BonnMotionLimits& limits, BonnMotionScenario& scenario,
-                    std::string& error, const BonnMotionParams* params = nullptr);
+// with `fault` raised (the line is the node's) on a fault: the input's
+// (a fault of the gzip stream or of a read, at the line reached), of a
+// field, of a node, or of a bound. The params, when given, are checked
+// against the movements (nn).
+bool readBonnMotion(GzipInput& input, const BonnMotionLimits& limits, BonnMotionScenario& scenario, Fault& fault,
+                    const BonnMotionParams* params = nullptr);
 
 // Opens `path`, reads the params file beside it when there is one, then
 // the movements: readBonnMotion with the params.
 bool loadBonnMotion(const std::string& path, const BonnMotionLimits& limits, BonnMotionScenario& scenario,
-                    std::string& error);
+                    Fault& fault);
 
 // A node's move from one waypoint to the next, as an NS2 setdest reads
 // it: at `time` the node leaves for (x, y) at `speed` (the distance over
@@ -124,7 +126,9 @@ struct Move {
 };
 
 // The speed of the leg from `a` to `b` (b.time > a.time): the distance
-// over the time.
+// over the time, within a few units in the last place: the speed with
+// which an NS2 reader (legFrom) has the leg arrive at b's time exactly,
+// or at the latest time before it that any speed gives.
 double legSpeed(const Waypoint& a, const Waypoint& b);
 
 // Every node's moves merged in time order, those of one time by node

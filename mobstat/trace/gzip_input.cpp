@@ -63,6 +63,7 @@ void GzipInput::attach(std::FILE* stream, const std::string& name)
     stream_ = stream;
     name_ = name;
     error_.clear();
+    system_ = false;
     started_ = gzip_ = rawEnd_ = contentEnd_ = false;
     rawBegin_ = rawFilled_ = 0;
     inflater_.reset();
@@ -85,6 +86,7 @@ bool GzipInput::fillRaw()
         if (std::ferror(stream_)) {
             const int e = errno;
             error_ = std::string("read error: ") + std::strerror(e != 0 ? e : EIO);
+            system_ = true;
         }
         rawEnd_ = true;
         return false;

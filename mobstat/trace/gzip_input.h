@@ -40,6 +40,8 @@ public:
     // Whether the input is gzip (known once the first read is done).
     bool compressed() const { return gzip_; }
     bool failed() const { return !error_.empty(); }
+    // Whether the fault is the system's (a read error), not the data's.
+    bool systemError() const { return system_; }
     // The fault, without the file's name ("the gzip stream is cut short").
     const std::string& error() const { return error_; }
     const std::string& name() const { return name_; }
@@ -54,6 +56,7 @@ private:
     bool owns_ = false;
     std::string name_;
     std::string error_;
+    bool system_ = false;
     bool started_ = false, gzip_ = false, rawEnd_ = false, contentEnd_ = false;
     std::unique_ptr<char[]> raw_;
     std::size_t rawBegin_ = 0, rawFilled_ = 0;

@@ -1,4 +1,5 @@
 #include "trace_reader.h"
+#include "parallel_parse.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <new>
 #include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace mobstat {
 
@@ -288,17 +292,18 @@ struct LineParser {
 
     // Finite, and inside the domain (maxMagnitude); `text` is the field
     // as written.
-    bool finite(double v, std::string_view text, const char* what)
+    [[gnu::always_inline]] bool finite(double v, std::string_view text, const char* what)
     {
-        if (!std::isfinite(v)) {
+        return inDomain(v) || outsideDomain(v, text, what);
+    }
+    // The fault of a number that is not: false.
+    [[gnu::noinline]] bool outsideDomain(double v, std::string_view text, const char* what)
+    {
+        if (!std::isfinite(v))
             fault = std::string(what) + " " + quoted(numberText(v)) + " is not finite";
-            return false;
-        }
-        if (!inDomain(v)) {
+        else
             fault = std::string(what) + " " + quoted(text) + " is out of range (" + domainText + ")";
-            return false;
-        }
-        return true;
+        return false;
     }
 
     // After "$node_(": "i) set X_ v".
@@ -492,11 +497,15 @@ void InputStream::close()
     owned_ = false;
 }
 
+void ParallelParseEnd::operator()(ParallelParse* parse) const noexcept { delete parse; }
+
 namespace {
 
 // Starts the reading of the reader's stream from its first byte.
 void startReading(TraceReader& reader, const std::string& name)
 {
+    reader.parallel.reset();
+    reader.parallelChecked = false;
     reader.name = name;
     reader.fault.clear();
     reader.lineNumber = 0;
@@ -694,6 +703,112 @@ LineKind parseTraceText(std::string_view text, TraceLine& line, std::string& fau
     return line.kind;
 }
 
+namespace {
+
+// What the lines before a line say about it, once its text is read: its
+// fault beyond the line itself, and what it tells of the lines after it.
+void finishLine(TraceReader& reader, TraceLine& line, std::string& fault)
+{
+    // The end time of an echo block before the first event sets the
+    // window: it is a number of the domain too.
+    double echoEnd = 0;
+    if (line.kind == LineKind::comment && line.head && echoEndTime(line.text, echoEnd)) {
+        LineParser check{line, {}};
+        if (!check.finite(echoEnd, echoValue(line.text), "endTime")) {
+            line.kind = LineKind::error;
+            fault = std::move(check.fault);
+        }
+    }
+    noteLineForm(reader, line, fault);
+    if ((line.kind == LineKind::position || line.kind == LineKind::setdest) && line.node >= reader.maxNodes) {
+        line.kind = LineKind::error;
+        fault = "node " + std::to_string(line.node) + " makes " + std::to_string(std::int64_t{line.node} + 1) +
+                " nodes, more than --max-nodes allows (" + std::to_string(reader.maxNodes) + ")";
+    }
+    if (line.kind == LineKind::setdest) {
+        reader.lastTime = reader.anyEvent ? std::max(reader.lastTime, line.time) : line.time;
+        reader.anyEvent = true;
+    }
+    if (line.kind == LineKind::error)
+        failTrace(reader, fault, line.number);
+}
+
+// Starts a parallel parse of the input when the reader may use more than
+// one thread, the input is a regular file and nothing of it is read yet.
+// Without one (the system cannot start the threads, say), the caller
+// reads alone.
+void startParallel(TraceReader& reader)
+{
+    reader.parallelChecked = true;
+    std::FILE* const f = reader.stream.get();
+    if (reader.threads == 1 || f == nullptr || reader.lineNumber != 0 || reader.filled != 0 || reader.base != 0 ||
+        reader.eof || !traceIsSeekable(reader))
+        return;
+    const unsigned workers = ParallelParse::workersFor(reader.threads);
+    const int fd = fileno(f);
+    struct stat st{};
+    // A file of one stretch is read faster than the workers start.
+    if (workers == 0 || fd < 0 || fstat(fd, &st) != 0 || st.st_size <= static_cast<off_t>(reader.chunkBytes) ||
+        std::ftell(f) != 0 || lseek(fd, 0, SEEK_CUR) != 0)
+        return;
+    try {
+        reader.parallel.reset(new ParallelParse(fd, workers, reader.chunkBytes, st.st_size));
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+LineKind failedLine(TraceReader& reader, TraceLine& line)
+{
+    line = TraceLine{};
+    line.kind = LineKind::error;
+    line.number = reader.lineNumber;
+    return line.kind;
+}
+
+// readTraceLine from a parallel parse.
+LineKind readParsedLine(TraceReader& reader, TraceLine& line)
+{
+    const TraceLine* parsed = nullptr;
+    const std::string* fault = nullptr;
+    bool unterminated = false;
+    int error = 0;
+    switch (reader.parallel->next(parsed, fault, unterminated, error)) {
+    case ParallelParse::Next::line:
+        break;
+    case ParallelParse::Next::end:
+        line = TraceLine{};
+        line.kind = LineKind::end;
+        line.number = reader.lineNumber;
+        return line.kind;
+    case ParallelParse::Next::longLine:
+        ++reader.lineNumber;
+        failTrace(reader, "line longer than " + std::to_string(maxLineLength) + " characters", reader.lineNumber);
+        return failedLine(reader, line);
+    case ParallelParse::Next::longLastLine:
+        // As a stream's last line is judged: before it counts as read.
+        ++reader.lineNumber;
+        failTrace(reader, "line longer than " + std::to_string(maxLineLength) + " characters");
+        return failedLine(reader, line);
+    case ParallelParse::Next::readError:
+        failTrace(reader, std::string("read error: ") + std::strerror(error != 0 ? error : EIO),
+                  reader.lineNumber + 1, FaultKind::system);
+        return failedLine(reader, line);
+    }
+    line = *parsed;
+    line.number = ++reader.lineNumber;
+    line.head = !reader.anyEvent;
+    reader.currentLine = reader.lineNumber;
+    reader.unterminated = unterminated;
+    std::string lineFault;
+    if (line.kind == LineKind::error && fault != nullptr)
+        lineFault = *fault;
+    finishLine(reader, line, lineFault);
+    return line.kind;
+}
+
+} // namespace
+
 LineKind readTraceLine(TraceReader& reader, TraceLine& line)
 {
     if (reader.fault) {
@@ -701,6 +816,10 @@ LineKind readTraceLine(TraceReader& reader, TraceLine& line)
         line.kind = LineKind::error;
         return line.kind;
     }
+    if (!reader.parallelChecked)
+        startParallel(reader);
+    if (reader.parallel)
+        return readParsedLine(reader, line);
     std::string_view text;
     const std::int64_t offset = reader.base + static_cast<std::int64_t>(reader.begin);
     if (!nextRawLine(reader, text)) {
@@ -717,24 +836,7 @@ LineKind readTraceLine(TraceReader& reader, TraceLine& line)
     reader.currentLine = reader.lineNumber;
     LineParser parser{line, {}};
     line.kind = parser.parse(text);
-    // The end time of an echo block before the first event sets the
-    // window: it is a number of the domain too.
-    double echoEnd = 0;
-    if (line.kind == LineKind::comment && line.head && echoEndTime(text, echoEnd) &&
-        !parser.finite(echoEnd, echoValue(text), "endTime"))
-        line.kind = LineKind::error;
-    noteLineForm(reader, line, parser.fault);
-    if ((line.kind == LineKind::position || line.kind == LineKind::setdest) && line.node >= reader.maxNodes) {
-        line.kind = LineKind::error;
-        parser.fault = "node " + std::to_string(line.node) + " makes " + std::to_string(std::int64_t{line.node} + 1) +
-                       " nodes, more than --max-nodes allows (" + std::to_string(reader.maxNodes) + ")";
-    }
-    if (line.kind == LineKind::setdest) {
-        reader.lastTime = reader.anyEvent ? std::max(reader.lastTime, line.time) : line.time;
-        reader.anyEvent = true;
-    }
-    if (line.kind == LineKind::error)
-        failTrace(reader, parser.fault, line.number);
+    finishLine(reader, line, parser.fault);
     return line.kind;
 }
 

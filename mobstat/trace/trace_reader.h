@@ -39,6 +39,13 @@
 
 namespace mobstat {
 
+class ParallelParse;
+
+// Stops a ParallelParse's workers and frees it.
+struct ParallelParseEnd {
+    void operator()(ParallelParse* parse) const noexcept;
+};
+
 // Longest line accepted, without its line feed.
 constexpr std::size_t maxLineLength = 4096;
 
@@ -154,6 +161,15 @@ struct TraceReader : TraceInput {
     std::size_t begin = 0, filled = 0;
     std::int64_t base = 0; // the input offset of the buffer's first byte
     bool eof = false;
+    // The threads that may read the input, the caller's among them (0: one
+    // per core). Above one, the lines of a regular file are parsed by the
+    // others ahead of the caller (parallel_parse.h), in stretches of
+    // chunkBytes; the lines and the faults are the same. A pipe is read by
+    // the caller alone.
+    unsigned threads = 1;
+    std::size_t chunkBytes = std::size_t{1} << 18;
+    std::unique_ptr<ParallelParse, ParallelParseEnd> parallel;
+    bool parallelChecked = false; // whether the input was looked at for a parallel parse
 };
 
 // Opens `path` for reading ("-" or empty: standard input, named

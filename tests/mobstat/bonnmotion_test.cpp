@@ -64,7 +64,9 @@ Read readText(const std::string& text, const std::string& params = "", BonnMotio
     if (!params.empty())
         writeFile(dir.file("s.params"), params);
     Read r;
-    r.ok = loadBonnMotion(path, limits, r.scenario, r.error);
+    Fault fault;
+    r.ok = loadBonnMotion(path, limits, r.scenario, fault);
+    r.error = fault.text();
     // Messages name the scratch folder; the cases compare what follows it.
     for (std::size_t at; (at = r.error.find(dir.path + "/")) != std::string::npos;)
         r.error.erase(at, dir.path.size() + 1);
@@ -307,16 +309,16 @@ TEST(BonnMotionReader, AGzipFileReadsAsItsText)
     const std::string text = "0 1 2 10 1 12\n0 5 5 20 8 9\n";
     writeGzip(dir.file("g.movements.gz"), text);
     BonnMotionScenario s;
-    std::string error;
-    ASSERT_TRUE(loadBonnMotion(dir.file("g.movements.gz"), {}, s, error)) << error;
+    Fault fault;
+    ASSERT_TRUE(loadBonnMotion(dir.file("g.movements.gz"), {}, s, fault)) << fault.text();
     EXPECT_TRUE(s.gzip);
     EXPECT_EQ(nodeCount(s), 2);
     EXPECT_EQ(s.points.size(), 4u);
     // Cut short: the fault names the line the text had reached.
     const std::string whole = readFile(dir.file("g.movements.gz"));
     writeFile(dir.file("g.movements.gz"), whole.substr(0, whole.size() - 4));
-    EXPECT_FALSE(loadBonnMotion(dir.file("g.movements.gz"), {}, s, error));
-    EXPECT_EQ(error, dir.file("g.movements.gz") + ":3: the gzip stream is cut short: the file ends inside it");
+    EXPECT_FALSE(loadBonnMotion(dir.file("g.movements.gz"), {}, s, fault));
+    EXPECT_EQ(fault.text(), dir.file("g.movements.gz") + ":3: the gzip stream is cut short: the file ends inside it");
 }
 
 // The real scenarios against BonnMotion's own NS2 export of them, which
@@ -327,8 +329,8 @@ TEST(BonnMotionReader, RealScenariosHaveTheMovesOfTheirNs2Export)
     const std::string folder = BONNMOTION_DIR;
     for (const char* name : {"rwp30", "gm20", "mg25", "rpgm24"}) {
         BonnMotionScenario s;
-        std::string error;
-        ASSERT_TRUE(loadBonnMotion(folder + "/" + name + ".movements.gz", {}, s, error)) << error;
+        Fault fault;
+        ASSERT_TRUE(loadBonnMotion(folder + "/" + name + ".movements.gz", {}, s, fault)) << fault.text();
         const consumers::Motion motion = consumers::parseNs2Trace(readFile(folder + "/" + name + ".ns_movements"));
         ASSERT_EQ(motion.unreadLines, 0) << name;
         ASSERT_EQ(nodeCount(s), static_cast<int>(motion.initial.size())) << name;
