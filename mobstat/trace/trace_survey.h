@@ -68,8 +68,14 @@ struct NodeRules {
 };
 
 // The progress line on standard error, at most twice a second, only when
-// asked for.
+// asked for. It is cleared when it goes, however its pass ends (an
+// exception too), so that a message after it starts a line of its own.
 struct Progress {
+    Progress() = default;
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+    ~Progress();
+
     bool on = false;
     bool shown = false;
     std::int64_t lines = 0;
@@ -83,6 +89,8 @@ void startProgress(Progress& p, bool on);
 void showProgress(Progress& p, const TraceInput& input, double time, double end);
 
 void clearProgress(Progress& p);
+
+inline Progress::~Progress() { clearProgress(*this); }
 
 // At the end of the input: false with the input failed ("FILE: the
 // input is empty", or "FILE: the trace names no node") when no line has
