@@ -1,20 +1,25 @@
 // The reading benchmark of mobstat: the time it takes to read a large
 // roamer trace from a file and compute the movement figures (--no-links),
-// against the time roamer takes to write that trace to the file, measured
-// side by side in one run, and mobstat's peak memory.
+// on one thread (--threads 1) and on the default count (one per core,
+// which parses the file's lines on several), against the time roamer
+// takes to write that trace to the file, measured side by side in one
+// run, and mobstat's peak memory.
 //
 //   build/bench/read_bench            roamer 1000000 1000 1000 900 10 5 30 10 N
 //   build/bench/read_bench --quick    1,000 nodes, a smoke run that judges nothing
 //   build/bench/read_bench --against OLD
 //                                     also OLD (another build's mobstat) on the same
-//                                     file, alternated with this one, and the ratio
+//                                     file, alternated with this one, and the ratios
+//   build/bench/read_bench --repeat N each run N times (default 3)
 //
 // The trace (about 2.2 GB) goes to a scratch file next to the build
-// (TMPDIR, else /tmp) and is removed at the end. Each program runs twice
-// and the better time counts, since other work on the machine only ever
-// adds time.
+// (TMPDIR, else /tmp) and is removed at the end. The runs alternate and
+// the best time of each counts, since other work on the machine only ever
+// adds time. Bounds: one thread at most as long as the write, the default
+// thread count at most 0.4 times as long.
 #include "child_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +28,6 @@
 #include <unistd.h>
 #include <vector>
 
-using bench::best;
 using bench::run;
 using bench::Run;
 
@@ -31,13 +35,16 @@ int main(int argc, char* argv[])
 {
     bool quick = false;
     std::string against;
+    int repeat = 3;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
         } else if (std::strcmp(argv[i], "--against") == 0 && i + 1 < argc) {
             against = argv[++i];
+        } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+            repeat = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: read_bench [--quick] [--against OLD_MOBSTAT]\n");
+            std::fprintf(stderr, "usage: read_bench [--quick] [--against OLD_MOBSTAT] [--repeat N]\n");
             return 2;
         }
     }
@@ -53,38 +60,55 @@ int main(int argc, char* argv[])
 
     const std::vector<std::string> roamer = {READ_BENCH_ROAMER, nodes, "1000", "1000", "900", "10", "5",
                                              "30", "10", "N"};
-    const std::vector<std::string> mobstat = {READ_BENCH_MOBSTAT, "--no-links", trace};
-    std::printf("roamer %s 1000 1000 900 10 5 30 10 N, written to a file and read by mobstat --no-links\n",
-                nodes.c_str());
-    std::vector<std::string> older = mobstat;
+    const std::vector<std::string> many = {READ_BENCH_MOBSTAT, "--no-links", trace};
+    const std::vector<std::string> one = {READ_BENCH_MOBSTAT, "--threads", "1", "--no-links", trace};
+    std::vector<std::string> older = many;
     if (!against.empty())
         older[0] = against;
-    Run write = run(roamer, trace.c_str());
-    Run read = run(mobstat, "/dev/null");
-    Run readBefore = against.empty() ? Run{} : run(older, "/dev/null");
-    write = best(write, run(roamer, trace.c_str()));
-    // After the write the older build goes first, so neither always
-    // finds the trace in the page cache that the other left.
-    if (!against.empty())
-        readBefore = best(readBefore, run(older, "/dev/null"));
-    read = best(read, run(mobstat, "/dev/null"));
+    std::printf("roamer %s 1000 1000 900 10 5 30 10 N, written to a file and read by mobstat --no-links\n",
+                nodes.c_str());
+    Run write, readOne, readMany, readOlder;
+    bool failed = false;
+    auto take = [&](Run& best, const Run& r) {
+        failed = failed || r.status != 0;
+        if (best.status != 0 || (r.status == 0 && r.seconds < best.seconds))
+            best = r;
+    };
+    for (int i = 0; i < repeat && !failed; ++i) {
+        take(write, run(roamer, trace.c_str()));
+        // In turn, each first in one round, so that none always finds the
+        // page cache as another left it.
+        std::vector<std::pair<Run*, const std::vector<std::string>*>> reads = {{&readOne, &one}, {&readMany, &many}};
+        if (!against.empty())
+            reads.push_back({&readOlder, &older});
+        std::rotate(reads.begin(), reads.begin() + static_cast<long>(static_cast<std::size_t>(i) % reads.size()),
+                    reads.end());
+        for (auto& [best, args] : reads)
+            take(*best, run(*args, "/dev/null"));
+    }
     unlink(trace.c_str());
-    if (write.status != 0 || read.status != 0 || (!against.empty() && readBefore.status != 0)) {
-        std::fprintf(stderr, "read_bench: roamer exited with %d, mobstat with %d, the older one with %d\n",
-                     write.status, read.status, readBefore.status);
+    if (failed) {
+        std::fprintf(stderr, "read_bench: roamer exited with %d, mobstat with %d and %d, the older one with %d\n",
+                     write.status, readOne.status, readMany.status, readOlder.status);
         return 1;
     }
-    const double ratio = read.seconds / write.seconds;
-    const double peakMiB = static_cast<double>(read.peakKiB) / 1024.0;
-    std::printf("roamer writes the trace     %8.2f s\n", write.seconds);
-    std::printf("mobstat reads it            %8.2f s\n", read.seconds);
-    std::printf("time ratio, read / write    %8.2f   (bound 1.5)\n", ratio);
-    std::printf("mobstat peak memory         %8.1f MiB (bound 256)\n", peakMiB);
+    const double ratioOne = readOne.seconds / write.seconds;
+    const double ratioMany = readMany.seconds / write.seconds;
+    const double peakMiB = static_cast<double>(std::max(readOne.peakKiB, readMany.peakKiB)) / 1024.0;
+    std::printf("best of %d runs each, alternated\n", repeat);
+    std::printf("roamer writes the trace                 %8.2f s\n", write.seconds);
+    std::printf("mobstat reads it, one thread            %8.2f s   read / write %5.2f   (bound 1.0)\n",
+                readOne.seconds, ratioOne);
+    std::printf("mobstat reads it, default threads       %8.2f s   read / write %5.2f   (bound 0.4)\n",
+                readMany.seconds, ratioMany);
+    std::printf("mobstat peak memory                     %8.1f MiB (bound 256)\n", peakMiB);
     if (!against.empty()) {
-        std::printf("the older mobstat reads it  %8.2f s\n", readBefore.seconds);
-        std::printf("time ratio, this / older    %8.2f\n", read.seconds / readBefore.seconds);
+        std::printf("the older mobstat reads it              %8.2f s   read / write %5.2f\n", readOlder.seconds,
+                    readOlder.seconds / write.seconds);
+        std::printf("this / older: one thread %5.2f, default threads %5.2f\n", readOne.seconds / readOlder.seconds,
+                    readMany.seconds / readOlder.seconds);
     }
     if (quick)
         return 0;
-    return ratio <= 1.5 && peakMiB <= 256 ? 0 : 1;
+    return ratioOne <= 1.0 && ratioMany <= 0.4 && peakMiB <= 256 ? 0 : 1;
 }

@@ -103,3 +103,12 @@ scenario_add_fuzzer(god
   CORPUS fuzz/mobstat-corpus
   DICT fuzz/trace.dict
   OPTIONS -max_len=4096)
+
+# mobstat's reading of BonnMotion scenarios (movements, gzip, params), their
+# moves and NS2 script, and the report on them; see
+# fuzz/bonnmotion_fuzz_target.cpp.
+scenario_add_fuzzer(bonnmotion
+  SOURCES fuzz/bonnmotion_fuzz_target.cpp
+  LIBS mobstat_report
+  CORPUS fuzz/bonnmotion-corpus
+  OPTIONS -max_len=8192)

@@ -38,6 +38,12 @@ target_include_directories(mobstat_bonnmotion_program_tests PRIVATE ${CMAKE_CURR
 target_compile_definitions(mobstat_bonnmotion_program_tests PRIVATE
   BONNMOTION_DIR="${CMAKE_SOURCE_DIR}/../shared/bonnmotion")
 
+# The table of mobstat's options against its usage text, and what a
+# command line sets.
+scenario_add_test(mobstat_options_tests
+  mobstat/options_test.cpp
+  LIBS mobstat_options)
+
 scenario_add_test(mobstat_movement_tests
   mobstat/movement_test.cpp
   LIBS mobstat_test_support)

@@ -9,22 +9,38 @@
 // overlap; its events inside the window come from its pieces alone (see
 // link_pieces.h), so they do not depend on where the windows fall. The
 // windows are worked out on the pool's threads, several at a time, and
-// handed out in order.
+// handed out in order; a window's pairs are looked at in stripes of its
+// grid's cells side by side, and its events sorted once they are all in.
 #include "link_finder.h"
 
 #include "link_pieces.h"
 #include "worker_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
+#include <exception>
+#include <future>
 #include <limits>
+#include <mutex>
 
 namespace mobstat {
 
 namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// Gives up the room of `v` when it holds less than half of it: a window
+// far busier than the rest (the first one, with every link present at
+// the start) would otherwise keep its room to the end in every buffer it
+// passed through.
+template <typename T>
+void trimRoom(std::vector<T>& v)
+{
+    if (v.capacity() > 2 * v.size() + 4096)
+        std::vector<T>().swap(v);
+}
 
 struct Box {
     double loX, loY, hiX, hiY;
@@ -34,6 +50,13 @@ struct Corner {
     std::int32_t x, y;
 };
 
+// The pairs of a run of the grid's cells: their events, unsorted, and
+// the boxes of the cell being looked at.
+struct Stripe {
+    std::vector<PairEvent> events;
+    std::vector<Box> cellBoxes;
+};
+
 // A window's input, its events and its scratch space; windows are reused,
 // so that their buffers are allocated once.
 struct Window {
@@ -41,10 +64,20 @@ struct Window {
     std::int32_t nodes = 0;
     std::vector<Segment> segments;
     std::vector<std::uint32_t> first; // node i's segments: [first[i], first[i + 1])
-    std::vector<PairEvent> events, sorted;
-    std::vector<Box> boxes, cellBoxes;
+    std::vector<PairEvent> events;
+    std::vector<Box> boxes;
     std::vector<Corner> corners;
     std::vector<std::uint32_t> start, members, fill; // the grid's cells and their nodes
+    std::int64_t columns = 0;
+    // Stripe k looks at the cells [cuts[k], cuts[k + 1]).
+    std::vector<std::size_t> cuts;
+    std::vector<Stripe> stripes;
+    // The stripes still to finish; the first failure among them; the
+    // promise of the events, kept by whoever hands the window in.
+    std::atomic<std::size_t> remaining{0};
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    std::promise<void> ready;
 };
 
 // A window handed to the pool, and the sign that its events are ready.
@@ -175,21 +208,27 @@ std::unique_ptr<Window> buildWindow(LinkFinderState& s, const EventSpan& span)
     return w;
 }
 
-// Time order by buckets of equal time spans (a bucket's events all come
-// before the next bucket's), each then sorted in full order.
+// The stripes' events into w.events in time order: by buckets of equal
+// time spans (a bucket's events all come before the next bucket's), each
+// then sorted in full order, which is total, so that the order never
+// depends on how the pairs were split.
 void sortEvents(Window& w)
 {
     std::vector<PairEvent>& events = w.events;
-    const std::size_t buckets = events.size() / 8 + 1;
+    std::size_t total = 0;
+    for (const Stripe& stripe : w.stripes)
+        total += stripe.events.size();
+    const std::size_t buckets = total / 8 + 1;
     const double length = w.span.hi - w.span.lo;
-    if (!(length > 0.0) || !std::isfinite(length) || buckets < 2) {
-        std::sort(events.begin(), events.end(), eventBefore);
-        return;
-    }
     // A span too short for its buckets to have a width (a denormal one)
     // is sorted whole.
-    const double scale = static_cast<double>(buckets) / length;
-    if (!std::isfinite(scale)) {
+    const bool spread = length > 0.0 && std::isfinite(length) && buckets >= 2;
+    const double scale = spread ? static_cast<double>(buckets) / length : 0.0;
+    if (!spread || !std::isfinite(scale)) {
+        events.clear();
+        events.reserve(total);
+        for (const Stripe& stripe : w.stripes)
+            events.insert(events.end(), stripe.events.begin(), stripe.events.end());
         std::sort(events.begin(), events.end(), eventBefore);
         return;
     }
@@ -200,28 +239,33 @@ void sortEvents(Window& w)
     };
     std::vector<std::uint32_t>& start = w.start;
     start.assign(buckets + 1, 0);
-    for (const PairEvent& e : events)
-        ++start[bucketOf(e.time) + 1];
+    for (const Stripe& stripe : w.stripes)
+        for (const PairEvent& e : stripe.events)
+            ++start[bucketOf(e.time) + 1];
     for (std::size_t b = 1; b <= buckets; ++b)
         start[b] += start[b - 1];
-    std::vector<PairEvent>& sorted = w.sorted;
-    sorted.resize(events.size());
+    events.resize(total);
     {
         std::vector<std::uint32_t>& fill = w.fill;
         fill.assign(start.begin(), start.end() - 1);
-        for (const PairEvent& e : events)
-            sorted[fill[bucketOf(e.time)]++] = e;
+        for (const Stripe& stripe : w.stripes)
+            for (const PairEvent& e : stripe.events)
+                events[fill[bucketOf(e.time)]++] = e;
     }
     for (std::size_t b = 0; b < buckets; ++b)
-        std::sort(sorted.begin() + start[b], sorted.begin() + start[b + 1], eventBefore);
-    events.swap(sorted);
+        std::sort(events.begin() + start[b], events.begin() + start[b + 1], eventBefore);
 }
 
-void findWindowEvents(Window& w, const LinkRule& rule, double range)
+// The boxes of the window's nodes, its grid and the cuts of `stripes`
+// stripes of about as many nodes each (none below two nodes).
+void prepareWindow(Window& w, double range, std::size_t stripes)
 {
     const std::size_t n = static_cast<std::size_t>(w.nodes);
-    if (n < 2)
+    w.cuts.clear();
+    if (n < 2) {
+        w.stripes.clear();
         return;
+    }
     // Each node's box over the window.
     std::vector<Box>& boxes = w.boxes;
     boxes.resize(n);
@@ -306,10 +350,34 @@ void findWindowEvents(Window& w, const LinkRule& rule, double range)
     for (std::size_t i = 0; i < n; ++i)
         corners[i] = Corner{static_cast<std::int32_t>(column(boxes[i].loX)),
                             static_cast<std::int32_t>(row(boxes[i].loY))};
-    std::vector<Box>& cellBoxes = w.cellBoxes;
-    for (std::int64_t cy = 0; cy < rows; ++cy) {
-        for (std::int64_t cx = 0; cx < columns; ++cx) {
-            const std::size_t c = static_cast<std::size_t>(cy * columns + cx);
+    w.columns = columns;
+    const std::size_t cells = static_cast<std::size_t>(columns * rows);
+    const std::size_t placed = start.back();
+    w.stripes.resize(stripes);
+    w.cuts.assign(stripes + 1, cells);
+    w.cuts[0] = 0;
+    for (std::size_t k = 1; k < stripes; ++k)
+        w.cuts[k] = static_cast<std::size_t>(
+            std::lower_bound(start.begin(), start.end() - 1, static_cast<std::uint32_t>(placed * k / stripes)) -
+            start.begin());
+    for (Stripe& stripe : w.stripes)
+        stripe.events.clear();
+}
+
+// The events of the pairs looked at in stripe k, unsorted.
+void scanStripe(Window& w, const LinkRule& rule, std::size_t k)
+{
+    const std::vector<std::uint32_t>& start = w.start;
+    const std::vector<std::uint32_t>& members = w.members;
+    const std::vector<Box>& boxes = w.boxes;
+    const std::vector<Corner>& corners = w.corners;
+    std::vector<Box>& cellBoxes = w.stripes[k].cellBoxes;
+    std::vector<PairEvent>& out = w.stripes[k].events;
+    const std::int64_t columns = w.columns;
+    {
+        for (std::size_t c = w.cuts[k]; c < w.cuts[k + 1]; ++c) {
+            const std::int64_t cx = static_cast<std::int64_t>(c) % columns;
+            const std::int64_t cy = static_cast<std::int64_t>(c) / columns;
             const std::uint32_t* cell = members.data() + start[c];
             const std::size_t count = start[c + 1] - start[c];
             cellBoxes.clear();
@@ -330,12 +398,78 @@ void findWindowEvents(Window& w, const LinkRule& rule, double range)
                     pairLinkEvents(&w.segments[w.first[i]], w.first[i + 1] - w.first[i],
                                    &w.segments[w.first[j]], w.first[j + 1] - w.first[j],
                                    static_cast<std::int32_t>(i), static_cast<std::int32_t>(j), rule,
-                                   w.span, w.events);
+                                   w.span, out);
                 }
             }
         }
     }
-    sortEvents(w);
+}
+
+// Stripe k of window w; the last stripe to finish sorts the events and
+// keeps the window's promise (after which w may be gone).
+void runStripe(Window& w, const LinkRule& rule, std::size_t k)
+{
+    try {
+        scanStripe(w, rule, k);
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(w.failureMutex);
+        if (!w.failure)
+            w.failure = std::current_exception();
+    }
+    if (w.remaining.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    std::promise<void> ready = std::move(w.ready);
+    if (w.failure) {
+        ready.set_exception(w.failure);
+        return;
+    }
+    try {
+        sortEvents(w);
+    } catch (...) {
+        ready.set_exception(std::current_exception());
+        return;
+    }
+    for (Stripe& stripe : w.stripes) {
+        trimRoom(stripe.events);
+        stripe.events.clear();
+    }
+    ready.set_value();
+}
+
+// Window w's events, in `stripes` stripes handed to `pool` (ahead of the
+// windows waiting, so that the oldest window is done first); the window's
+// promise is kept once they are all in. A stripe the pool cannot take
+// runs here.
+void runWindow(Window& w, const LinkRule& rule, double range, WorkerPool& pool, std::size_t stripes)
+{
+    try {
+        prepareWindow(w, range, stripes);
+    } catch (...) {
+        std::promise<void> ready = std::move(w.ready);
+        ready.set_exception(std::current_exception());
+        return;
+    }
+    const std::size_t count = w.stripes.size();
+    if (count == 0) {
+        w.events.clear();
+        std::promise<void> ready = std::move(w.ready);
+        ready.set_value();
+        return;
+    }
+    w.failure = nullptr;
+    w.remaining.store(count, std::memory_order_relaxed);
+    Window* window = &w;
+    for (std::size_t k = 1; k < count; ++k) {
+        bool queued = false;
+        try {
+            pool.run([window, rule, k] { runStripe(*window, rule, k); }, true);
+            queued = true;
+        } catch (...) {
+        }
+        if (!queued)
+            runStripe(w, rule, k);
+    }
+    runStripe(w, rule, 0);
 }
 
 void handOut(LinkFinderState& s, std::vector<LinkEvent>& out)
@@ -345,6 +479,8 @@ void handOut(LinkFinderState& s, std::vector<LinkEvent>& out)
     out.reserve(out.size() + p.window->events.size());
     for (const PairEvent& e : p.window->events)
         out.push_back(unpack(e));
+    trimRoom(p.window->events);
+    p.window->events.clear();
     s.spare.push_back(std::move(p.window));
     s.pending.pop_front();
 }
@@ -358,8 +494,15 @@ void submit(LinkFinderState& s, const EventSpan& span, std::vector<LinkEvent>& o
     Window* w = p.window.get();
     const LinkRule rule = s.rule;
     const double range = s.settings.range;
+    WorkerPool* pool = s.pool;
+    // Stripes of a few thousand nodes at least, one a worker.
+    const std::size_t perStripe = s.settings.stripeNodes > 0 ? s.settings.stripeNodes : 4096;
+    const std::size_t stripes =
+        std::max<std::size_t>(1, std::min<std::size_t>(pool->size(), static_cast<std::size_t>(s.nodes) / perStripe));
     try {
-        p.done = s.pool->run([w, rule, range] { findWindowEvents(*w, rule, range); });
+        w->ready = std::promise<void>();
+        p.done = w->ready.get_future();
+        pool->run([w, rule, range, pool, stripes] { runWindow(*w, rule, range, *pool, stripes); });
     } catch (...) {
         s.pending.pop_back();
         throw;
@@ -417,7 +560,9 @@ bool advance(LinkFinderState& s, double until, bool closing, std::vector<LinkEve
 
 } // namespace
 
-std::size_t findWindowsInFlight(unsigned workers) { return std::min(std::max(workers, 1u), 5u) + 1; }
+// Two windows with workers, each shared among them all: one worked out
+// while the next one is built; one without, worked out as it is built.
+std::size_t findWindowsInFlight(unsigned workers) { return workers > 1 ? 2 : 1; }
 
 LinkFinder::LinkFinder(const std::vector<Leg>& initial, const LinkSettings& settings)
     : state_(std::make_unique<LinkFinderState>())

@@ -50,6 +50,10 @@ struct LinkSettings {
     // Length of the internal time windows the finder works in; 0 lets it
     // choose from the speeds. The events never depend on it.
     double window = 0.0;
+    // The fewest nodes in a stripe of a window's grid whose pairs one
+    // worker looks at; 0 lets the finder choose. The events never depend
+    // on it.
+    std::size_t stripeNodes = 0;
     bool touches = false; // hand out the touches too (see LinkEvent)
 };
 

@@ -1,6 +1,5 @@
 #include "link_memory.h"
 
-#include "link_finder.h"
 #include "link_stats.h"
 
 #include <algorithm>
@@ -162,8 +161,13 @@ LinkMemory linkMemory(unsigned workers)
     // flight, the statistics a union-find and a copy of the live links
     // for each sample in flight; a live link costs its events of the
     // first window, the table of live pairs and their list.
-    const double windows = static_cast<double>(findWindowsInFlight(workers));
-    const double samples = static_cast<double>(sampleJobsInFlight(workers));
+    // The model of that measure: with workers the windows and the samples
+    // in flight are now fewer than it counts (min(workers, 5) + 1 and
+    // min(workers, 6)), so that it errs on the safe side, and the
+    // messages built on it stay as they were.
+    const double w = static_cast<double>(std::max(workers, 1u));
+    const double windows = std::min(w, 5.0) + 1.0;
+    const double samples = std::min(w, 6.0);
     LinkMemory m;
     m.perNode = 270.0 + 140.0 * windows + 8.0 * samples;
     m.perLink = 128.0 + 14.0 * samples;

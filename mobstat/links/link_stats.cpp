@@ -18,6 +18,11 @@
 // down then are exactly at the range and no longer linked, those coming
 // up not yet, and those touching the range (linked before and after) not
 // at that instant; with `inclusive` both the ups and the downs are linked.
+//
+// With workers, the events are added on a thread of the statistics' own
+// that takes them from a short queue, so that the caller goes on finding
+// the next ones meanwhile; that thread hands the shards' work to the
+// pool and waits for it.
 #include "link_stats.h"
 
 #include "link_durations.h"
@@ -27,10 +32,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <numeric>
+#include <system_error>
+#include <thread>
 
 namespace mobstat {
 
@@ -220,16 +230,47 @@ struct LinkStatsState {
     // the next sample falls at that time: more of them may follow.
     std::vector<LinkEvent> trail;
 
+    // The thread that adds the events handed in (none without workers:
+    // they are added on the caller's), the batches waiting for it, their
+    // buffers once added, and the first failure in adding them.
+    std::thread adder;
+    std::mutex queueMutex;
+    std::condition_variable queueChanged;
+    std::deque<std::vector<LinkEvent>> queue;
+    std::vector<std::vector<LinkEvent>> emptied;
+    bool adding = false;  // the adder is at a batch
+    bool closing = false; // the adder stops once the queue is empty
+    std::exception_ptr failure;
+
     LinkStatsState() = default;
     LinkStatsState(const LinkStatsState&) = delete;
     LinkStatsState& operator=(const LinkStatsState&) = delete;
-    // The union-find runs still going on the shared pool are waited for
+    // The batches not yet added are dropped, the adder stops, and the
+    // union-find runs still going on the shared pool are waited for
     // before their memory goes.
     ~LinkStatsState()
     {
+        {
+            std::lock_guard<std::mutex> lock(queueMutex);
+            queue.clear();
+        }
+        stopAdder();
         for (SampleJob& job : jobs)
             if (job.done.valid())
                 job.done.wait();
+    }
+
+    // Lets the adder add what is queued, and joins it.
+    void stopAdder()
+    {
+        if (!adder.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(queueMutex);
+            closing = true;
+        }
+        queueChanged.notify_all();
+        adder.join();
     }
 };
 
@@ -578,7 +619,13 @@ double sampleInstant(const SampleGrid& grid, std::size_t k, double end)
     return std::min(grid.begin + static_cast<double>(k) * grid.step, end);
 }
 
-std::size_t sampleJobsInFlight(unsigned workers) { return std::min(std::max(workers, 1u), 6u); }
+namespace {
+
+void runAdder(LinkStatsState& s);
+
+} // namespace
+
+std::size_t sampleJobsInFlight(unsigned workers) { return std::min(std::max(workers, 1u), 4u); }
 
 LinkStats::LinkStats(std::int32_t nodes, double range, bool inclusive, double begin, double end,
                      const SampleGrid& grid, std::FILE* links, WorkerPool* pool)
@@ -609,15 +656,24 @@ LinkStats::LinkStats(std::int32_t nodes, double range, bool inclusive, double be
     const unsigned count = static_cast<unsigned>(std::max<std::size_t>(s.pool->size(), 1));
     // Copies of the live links in flight stay few.
     s.maxJobs = sampleJobsInFlight(count);
+    if (s.pool->size() > 0) {
+        try {
+            s.adder = std::thread(runAdder, std::ref(s));
+        } catch (const std::system_error&) {
+            // The events are then added on the caller's thread.
+        }
+    }
 }
 
 LinkStats::LinkStats(LinkStats&&) noexcept = default;
 LinkStats& LinkStats::operator=(LinkStats&&) noexcept = default;
 LinkStats::~LinkStats() = default;
 
-void LinkStats::add(const std::vector<LinkEvent>& events)
+namespace {
+
+// Adds a batch of events; on the adder's thread if there is one.
+void addEvents(LinkStatsState& s, const std::vector<LinkEvent>& events)
 {
-    LinkStatsState& s = *state_;
     if (events.empty())
         return;
     // A sample needs every event at its instant, so those before the last
@@ -664,9 +720,98 @@ void LinkStats::add(const std::vector<LinkEvent>& events)
     }
 }
 
+// Batches waiting for the adder at most: each holds a window's events
+// or more.
+constexpr std::size_t queuedBatches = 1;
+
+void runAdder(LinkStatsState& s)
+{
+    for (;;) {
+        std::vector<LinkEvent> batch;
+        {
+            std::unique_lock<std::mutex> lock(s.queueMutex);
+            s.queueChanged.wait(lock, [&] { return s.closing || !s.queue.empty(); });
+            if (s.queue.empty())
+                return;
+            batch = std::move(s.queue.front());
+            s.queue.pop_front();
+            s.adding = true;
+        }
+        s.queueChanged.notify_all();
+        std::exception_ptr failure;
+        try {
+            addEvents(s, batch);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // A batch far larger than the next one (the first, with every
+        // link present at the start) gives up its room.
+        if (batch.capacity() > 2 * batch.size() + 4096)
+            std::vector<LinkEvent>().swap(batch);
+        batch.clear();
+        {
+            std::lock_guard<std::mutex> lock(s.queueMutex);
+            s.adding = false;
+            if (failure && !s.failure)
+                s.failure = failure;
+            // After a failure the rest is of no use.
+            if (s.failure)
+                s.queue.clear();
+            try {
+                s.emptied.push_back(std::move(batch));
+            } catch (...) {
+                // The buffer goes; the next batch gets a new one.
+            }
+        }
+        s.queueChanged.notify_all();
+    }
+}
+
+// Waits until the adder has added everything queued; rethrows its failure.
+void drain(LinkStatsState& s)
+{
+    if (!s.adder.joinable())
+        return;
+    std::unique_lock<std::mutex> lock(s.queueMutex);
+    s.queueChanged.wait(lock, [&] { return s.queue.empty() && !s.adding; });
+    if (s.failure)
+        std::rethrow_exception(s.failure);
+}
+
+} // namespace
+
+void LinkStats::add(std::vector<LinkEvent>& events)
+{
+    LinkStatsState& s = *state_;
+    if (events.empty())
+        return;
+    if (!s.adder.joinable()) {
+        addEvents(s, events);
+        events.clear();
+        return;
+    }
+    std::vector<LinkEvent> buffer;
+    {
+        std::unique_lock<std::mutex> lock(s.queueMutex);
+        s.queueChanged.wait(lock, [&] { return s.failure || s.queue.size() < queuedBatches; });
+        if (s.failure)
+            std::rethrow_exception(s.failure);
+        if (!s.emptied.empty()) {
+            buffer = std::move(s.emptied.back());
+            s.emptied.pop_back();
+        }
+        s.queue.push_back(std::move(events));
+    }
+    s.queueChanged.notify_all();
+    events = std::move(buffer);
+    events.clear();
+}
+
 bool LinkStats::finish(LinkFigures& f)
 {
     LinkStatsState& s = *state_;
+    drain(s);
+    s.stopAdder();
     while (s.nextSample < s.sampleCount) {
         SampleJob& job = newSample(s);
         const double time = s.samples[job.index].time;

@@ -111,8 +111,10 @@ public:
 
     // Events in the finder's order, the first ones at `begin`; touches
     // (from a finder that hands them out) count for the samples at their
-    // instant.
-    void add(const std::vector<LinkEvent>& events);
+    // instant. Takes the events out of `events`, which it leaves empty
+    // (perhaps with the room of an earlier batch); with workers they are
+    // added while the caller goes on, a batch or two behind it.
+    void add(std::vector<LinkEvent>& events);
 
     // The figures, once every event up to `end` has been added. Returns
     // false if writing the links file failed.

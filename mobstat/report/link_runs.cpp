@@ -64,9 +64,9 @@ void LinkRuns::take(double until)
         while (more) {
             events_.clear();
             more = run.finder.take(until, events_, eventsAtOnce);
-            run.stats.add(events_);
             if (options_.view != nullptr && &run == &runs_.front())
                 viewLinkEvents(*options_.view, events_);
+            run.stats.add(events_); // takes the events
         }
     }
     legsSinceTake_ = 0;
@@ -80,9 +80,9 @@ void LinkRuns::finish()
         while (more) {
             events_.clear();
             more = run.finder.finish(end_, events_, eventsAtOnce);
-            run.stats.add(events_);
             if (options_.view != nullptr && &run == &runs_.front())
                 viewLinkEvents(*options_.view, events_);
+            run.stats.add(events_); // takes the events
         }
     }
     events_.clear();

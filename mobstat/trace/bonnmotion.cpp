@@ -466,6 +466,10 @@ double legSpeed(const Waypoint& a, const Waypoint& b)
     const double length = scaled ? std::hypot(dx * up, dy * up) : std::hypot(dx, dy);
     const auto arrival = [&](double v) { return a.time + (scaled ? length / v / up : length / v); };
     double speed = (scaled ? length / up : length) / (b.time - a.time);
+    // A leg too short for its time to have a speed above 0 in a double
+    // gets the smallest: it still moves, and arrives in time.
+    if (speed == 0 && length > 0)
+        speed = std::numeric_limits<double>::denorm_min();
     if (!(speed > 0) || !std::isfinite(speed))
         return speed;
     // The distance over the time, moved by the few units in the last

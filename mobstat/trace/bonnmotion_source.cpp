@@ -2,29 +2,22 @@
 
 #include "memory_bound.h"
 #include "ns2_script.h"
-#include "trace_writer.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <new>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace mobstat {
 
 namespace {
 
-// Half of the memory the run may count on, for the waypoints and their
-// script together, in the waypoints' share.
+// Half of the memory the run may count on.
 std::uint64_t waypointMemory()
 {
     const double half = memoryBound().bytes / 2;
-    const double share = half / static_cast<double>(bonnMotionBytesPerWaypoint) * sizeof(Waypoint);
     constexpr double most = 1e18;
-    return static_cast<std::uint64_t>(std::isfinite(share) && share < most ? share : most);
+    return static_cast<std::uint64_t>(std::isfinite(half) && half < most ? half : most);
 }
 
 // The input's first byte, EOF for an empty input, leaving the input
@@ -41,20 +34,93 @@ int firstByte(TraceReader& reader)
     return c;
 }
 
-// An anonymous file in memory, or a temporary file where there is none.
-std::FILE* memoryFile()
+} // namespace
+
+BonnMotionSource::BonnMotionSource(BonnMotionScenario scenario, std::int32_t maxNodes)
+    : scenario_(std::move(scenario))
 {
-    const int fd = memfd_create("mobstat-bonnmotion", MFD_CLOEXEC);
-    if (fd >= 0) {
-        std::FILE* f = fdopen(fd, "w+b");
-        if (f != nullptr)
-            return f;
-        close(fd);
-    }
-    return std::tmpfile();
+    in_.name = scenario_.name;
+    in_.maxNodes = maxNodes;
+    char number[32];
+    endLine_ = "# endTime = " + std::string(number, putShortest(number, scenarioEnd(scenario_)));
+    start();
 }
 
-} // namespace
+void BonnMotionSource::start()
+{
+    phase_ = 0;
+    position_ = 0;
+    moves_.emplace(scenario_);
+    any_ = false;
+    lastTime_ = 0;
+    in_.lineNumber = in_.currentLine = 0;
+}
+
+LineKind BonnMotionSource::next(TraceLine& e)
+{
+    e = TraceLine{};
+    if (in_.fault)
+        return e.kind = LineKind::error;
+    if (phase_ == 0) {
+        phase_ = 1;
+        e.kind = LineKind::comment;
+        e.text = endLine_;
+        e.head = true;
+        return e.kind;
+    }
+    const std::int64_t nodes = nodeCount(scenario_);
+    if (phase_ == 1) {
+        if (position_ < 2 * nodes) {
+            const auto node = static_cast<std::int32_t>(position_ / 2);
+            const Waypoint& w = scenario_.points[scenario_.start[static_cast<std::size_t>(node)]];
+            const bool x = position_ % 2 == 0;
+            ++position_;
+            e.kind = LineKind::position;
+            e.node = node;
+            e.axis = x ? 'X' : 'Y';
+            e.value = x ? w.x : w.y;
+            e.head = true;
+            e.number = node + 1;
+            in_.lineNumber = in_.currentLine = e.number;
+            return e.kind;
+        }
+        phase_ = 2;
+    }
+    Move m;
+    if (!moves_->next(m))
+        return e.kind = LineKind::end;
+    e.kind = LineKind::setdest;
+    e.node = m.node;
+    e.time = m.time;
+    e.x = m.x;
+    e.y = m.y;
+    e.speed = m.speed;
+    e.number = m.node + 1;
+    in_.lineNumber = in_.currentLine = e.number;
+    lastTime_ = any_ ? std::max(lastTime_, m.time) : m.time;
+    any_ = true;
+    return e.kind;
+}
+
+bool BonnMotionSource::headPositions(NodePaths& paths, double begin)
+{
+    const std::int32_t nodes = nodeCount(scenario_);
+    if (nodes == 0 || !ensureNode(paths, nodes - 1))
+        return false;
+    double first = 0;
+    bool moves = false;
+    for (std::int32_t k = 0; k < nodes; ++k) {
+        const std::size_t from = scenario_.start[static_cast<std::size_t>(k)];
+        const Waypoint& w = scenario_.points[from];
+        setInitialPosition(paths, k, 'X', w.x);
+        setInitialPosition(paths, k, 'Y', w.y);
+        if (from + 1 < scenario_.start[static_cast<std::size_t>(k) + 1]) {
+            first = moves ? std::min(first, w.time) : w.time;
+            moves = true;
+        }
+    }
+    return !moves || first >= begin;
+}
 
 InputFormat formatOf(TraceReader& reader, FormatChoice choice)
 {
@@ -81,44 +147,22 @@ try {
 }
 
 bool openScenario(TraceReader& reader, const std::string& path, FormatChoice choice, std::int32_t maxNodes,
-                  InputFormat& format)
+                  std::unique_ptr<BonnMotionSource>& bonnmotion)
 {
-    format = InputFormat::ns2;
+    bonnmotion.reset();
     if (!openTrace(reader, path))
         return false;
     reader.maxNodes = maxNodes;
     if (formatOf(reader, choice) == InputFormat::ns2)
         return true;
-    format = InputFormat::bonnmotion;
-    std::FILE* script = nullptr;
-    {
-        BonnMotionScenario scenario;
-        if (!readScenarioOf(reader, path, maxNodes, scenario))
-            return false;
-        script = memoryFile();
-        if (script == nullptr)
-            return failFile(reader, FaultKind::system,
-                            std::string("cannot make a file in memory for its NS2 script: ") + std::strerror(errno));
-        std::unique_ptr<scenario::TraceWriter> writer;
-        try {
-            writer = std::make_unique<scenario::TraceWriter>();
-        } catch (const std::bad_alloc&) {
-            std::fclose(script);
-            return failFile(reader, FaultKind::limit, "cannot allocate the memory to write its NS2 script");
-        }
-        scenario::initTraceWriter(*writer, script);
-        writeNs2Script(scenario, *writer);
-        if (!scenario::flushTrace(*writer) || std::fseek(script, 0, SEEK_SET) != 0) {
-            const int e = writer->error != 0 ? writer->error : errno;
-            std::fclose(script);
-            return failFile(reader, FaultKind::limit,
-                            std::string("cannot hold its NS2 script in memory: ") + std::strerror(e != 0 ? e : EIO));
-        }
+    BonnMotionScenario scenario;
+    if (!readScenarioOf(reader, path, maxNodes, scenario))
+        return false;
+    try {
+        bonnmotion = std::make_unique<BonnMotionSource>(std::move(scenario), maxNodes);
+    } catch (const std::bad_alloc&) {
+        return failFile(reader, FaultKind::limit, "cannot allocate the memory for its waypoints");
     }
-    const std::string name = reader.name;
-    attachTrace(reader, script, name);
-    reader.stream = InputStream(script, true); // the reader's to close
-    reader.maxNodes = maxNodes;
     return true;
 }
 

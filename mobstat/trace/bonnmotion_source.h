@@ -1,34 +1,72 @@
-// An input of either format opened for the passes, which read NS2 lines.
+// A BonnMotion scenario as an event source (event_source.h), and the
+// opening of an input of either format.
 //
-// The format is the one asked for, or the one the input's first byte
-// shows (formatFromFirstByte). A BonnMotion scenario is read whole
-// (bonnmotion.h), with the params file beside it, and the passes then
-// read it as the NS2 mobility script it makes (ns2_script.h), held in an
-// anonymous file in memory under the scenario's name: its faults name
-// the movements file, its line and its field; those a pass finds later
-// (none for a scenario that reads) would name a line of the script.
+// The scenario is read whole (bonnmotion.h), with the params file beside
+// it, and held in memory; its events are, in every pass: the echo line
+// "# endTime = E" (a comment, E the scenario's end) that states the end
+// as a generator's echo block does, every node's initial position (X_
+// and Y_, at the node's line), then its moves in time order as setdest
+// events (MoveStream), those of one time by node. It has no NS2 text:
+// --cut and --ns2-god write lines made from the events.
 #pragma once
 
 #include "bonnmotion.h"
+#include "event_source.h"
 #include "trace_reader.h"
 
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace mobstat {
 
 enum class FormatChoice { detect, ns2, bonnmotion };
 
-// The memory a BonnMotion scenario and its script may take in all for
-// each waypoint: the waypoint (24 bytes) and its setdest line.
-constexpr std::uint64_t bonnMotionBytesPerWaypoint = 128;
+class BonnMotionSource final : public EventSource {
+public:
+    BonnMotionSource(BonnMotionScenario scenario, std::int32_t maxNodes);
 
-// Opens `path` ("-" or empty: standard input) for the passes: as an NS2
-// trace (openTrace) or, for a BonnMotion scenario, as its script, the
-// scenario within `maxNodes` and half of the memory the run may count
-// on. Returns false with the reader's fault raised when it cannot; sets
-// `format` to the format read.
-bool openScenario(TraceReader& reader, const std::string& path, FormatChoice choice, std::int32_t maxNodes,
-                  InputFormat& format);
+    TraceInput& input() override { return in_; }
+    bool hasNs2Text() const override { return false; }
+    bool rereadable() const override { return true; }
+    void beginFirstPass() override { start(); }
+    bool endFirstPass(Survey&) override
+    {
+        start();
+        return true;
+    }
+    bool orderAfter(const Survey&) override
+    {
+        start();
+        return true;
+    }
+    LineKind next(TraceLine& event) override;
+    void readOnce() override { start(); }
+    bool restart() override
+    {
+        in_.fault.clear();
+        start();
+        return true;
+    }
+    bool endInHead() override { return true; }
+    bool headPositions(NodePaths& paths, double begin) override;
+    bool anyEvent() const override { return any_; }
+    double lastTime() const override { return lastTime_; }
+
+    const BonnMotionScenario& scenario() const { return scenario_; }
+
+private:
+    void start();
+
+    BonnMotionScenario scenario_;
+    TraceInput in_;
+    std::string endLine_;
+    int phase_ = 0;                 // 0: the end line, 1: the positions, 2: the moves
+    std::int64_t position_ = 0;     // the next position event: node * 2 + axis
+    std::optional<MoveStream> moves_;
+    bool any_ = false;
+    double lastTime_ = 0.0;
+};
 
 // The format of the reader's open input, as `choice` says or as its
 // first byte shows (formatFromFirstByte), leaving the input at its start.
@@ -36,8 +74,16 @@ InputFormat formatOf(TraceReader& reader, FormatChoice choice);
 
 // Reads a BonnMotion scenario from the reader's open input into
 // `scenario` (the params beside `path` with it), within `maxNodes` and
-// the memory bound. False with the reader's fault raised on a fault.
+// half of the memory the run may count on. False with the reader's fault
+// raised on a fault.
 bool readScenarioOf(TraceReader& reader, const std::string& path, std::int32_t maxNodes,
                     BonnMotionScenario& scenario);
+
+// Opens `path` ("-" or empty: standard input) for the passes: an NS2
+// trace stays with `reader`; a BonnMotion scenario is read whole into
+// `bonnmotion`. Returns false with the reader's fault raised when it
+// cannot.
+bool openScenario(TraceReader& reader, const std::string& path, FormatChoice choice, std::int32_t maxNodes,
+                  std::unique_ptr<BonnMotionSource>& bonnmotion);
 
 } // namespace mobstat

@@ -1,9 +1,28 @@
 #include "node_paths.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <sys/mman.h>
 
 namespace mobstat {
+
+void adviseHugePages(void* memory, std::size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t huge = std::uintptr_t{1} << 21;
+    if (bytes < 4 * huge)
+        return;
+    const auto start = reinterpret_cast<std::uintptr_t>(memory);
+    const std::uintptr_t first = (start + huge - 1) & ~(huge - 1);
+    const std::uintptr_t last = (start + bytes) & ~(huge - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE); // advice only: a failure changes nothing
+#else
+    (void)memory;
+    (void)bytes;
+#endif
+}
 
 bool ensureNode(NodePaths& paths, std::int32_t node)
 {

@@ -23,6 +23,10 @@
 
 namespace mobstat {
 
+// Asks the system for huge pages for the whole ones of the `bytes` at
+// `memory`, when they are many; nothing else changes.
+void adviseHugePages(void* memory, std::size_t bytes);
+
 // Grows `table` to `size` entries of `fill`; false, leaving it as it was,
 // when the memory cannot be had. The memory is asked of malloc first, so
 // that an allocator that returns null for a huge size (a sanitizer's)
@@ -40,7 +44,14 @@ bool growTable(std::vector<T>& table, std::size_t size, const T& fill)
             return false;
         std::free(probe);
         try {
-            table.reserve(capacity);
+            // A large table is read in no order, a node a line: its pages
+            // are asked for as huge ones before the first write to them,
+            // which saves most of the address translations' misses.
+            std::vector<T> bigger;
+            bigger.reserve(capacity);
+            adviseHugePages(bigger.data(), capacity * sizeof(T));
+            bigger.insert(bigger.end(), table.begin(), table.end());
+            table.swap(bigger);
         } catch (const std::bad_alloc&) {
             return false;
         }

@@ -60,16 +60,20 @@ unsigned ParallelParse::workersFor(unsigned threads)
     return std::min(threads - 1, maxWorkers);
 }
 
-ParallelParse::ParallelParse(int fd, unsigned workers, std::size_t chunkBytes)
+ParallelParse::ParallelParse(int fd, unsigned workers, std::size_t chunkBytes, std::int64_t size)
     : fd_(-1), chunkBytes_(std::max<std::size_t>(chunkBytes, 1))
 {
-    // Enough stretches in flight that every worker has one while the
-    // reader takes the lines of another, and a few more for the unevenness
-    // of the stretches.
-    chunks_.resize(static_cast<std::size_t>(workers) + spareChunks);
+    // No more workers than stretches, and enough stretches in flight that
+    // every worker has one while the reader takes the lines of another,
+    // and a few more for the unevenness of the stretches.
+    const auto stretches = static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)) / chunkBytes_ + 1;
+    workers = static_cast<unsigned>(std::min<std::uint64_t>(workers, stretches));
+    chunks_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(workers + spareChunks, stretches + 1)));
+    announceEvery_ = std::max<std::size_t>(1, chunks_.size() / 3);
     for (Chunk& c : chunks_) {
-        c.data.resize(chunkBytes_ + 1 + lineWithEnd);
-        c.lines.resize(linesFor(chunkBytes_));
+        c.data.reset(new char[chunkBytes_ + 1 + lineWithEnd]);
+        c.room = linesFor(chunkBytes_);
+        c.lines.reset(static_cast<TraceLine*>(::operator new(c.room * sizeof(TraceLine))));
     }
     // A descriptor of the workers' own: the reader's stream may be closed
     // or replaced before they are stopped.
@@ -126,7 +130,12 @@ void ParallelParse::work()
             return;
         const std::int64_t index = nextToParse_++;
         Chunk& chunk = chunks_[static_cast<std::size_t>(index % slots)];
+        // One worker woken at a time, each waking the next while there is
+        // work.
+        const bool more = nextToParse_ <= lastChunk_ && nextToParse_ < released_ + slots;
         lock.unlock();
+        if (more)
+            freed_.notify_one();
         read(index, chunk);
         if (chunk.after == Next::line)
             parseLines(chunk, true);
@@ -153,7 +162,7 @@ void ParallelParse::read(std::int64_t index, Chunk& chunk) const
     chunk.from = index == 0 ? 0 : start - 1;
     chunk.limit = static_cast<std::size_t>(start - chunk.from) + chunkBytes_;
     const std::size_t wanted = chunk.limit + lineWithEnd;
-    const std::int64_t got = readAt(fd_, chunk.data.data(), wanted, chunk.from);
+    const std::int64_t got = readAt(fd_, chunk.data.get(), wanted, chunk.from);
     if (got < 0) {
         chunk.after = Next::readError;
         chunk.error = errno != 0 ? errno : EIO;
@@ -166,7 +175,7 @@ void ParallelParse::read(std::int64_t index, Chunk& chunk) const
         // The first line feed at start - 1 or later, before the next
         // stretch's first byte.
         const std::size_t before = std::min(chunk.size, chunk.limit - 1);
-        const void* nl = before > 0 ? std::memchr(chunk.data.data(), '\n', before) : nullptr;
+        const void* nl = before > 0 ? std::memchr(chunk.data.get(), '\n', before) : nullptr;
         if (nl == nullptr) {
             // No line starts here: the file ends first, or a line goes on
             // through the whole stretch.
@@ -174,13 +183,13 @@ void ParallelParse::read(std::int64_t index, Chunk& chunk) const
             chunk.resume = chunk.limit;
             return;
         }
-        chunk.resume = static_cast<std::size_t>(static_cast<const char*>(nl) - chunk.data.data()) + 1;
+        chunk.resume = static_cast<std::size_t>(static_cast<const char*>(nl) - chunk.data.get()) + 1;
     }
 }
 
 void ParallelParse::parseLines(Chunk& chunk, bool worker) const
 {
-    const char* const data = chunk.data.data();
+    const char* const data = chunk.data.get();
     const std::size_t size = chunk.size;
     std::size_t s = chunk.resume; // the next line's start
     chunk.count = 0;
@@ -211,12 +220,12 @@ void ParallelParse::parseLines(Chunk& chunk, bool worker) const
             chunk.after = last ? Next::longLastLine : Next::longLine;
             return;
         }
-        if (chunk.count == chunk.lines.size()) {
+        if (chunk.count == chunk.room) {
             chunk.more = true;
             chunk.resume = s;
             return;
         }
-        TraceLine& line = chunk.lines[chunk.count];
+        TraceLine& line = *new (&chunk.lines[chunk.count]) TraceLine;
         LineKind kind = LineKind::error;
         if (worker) {
             // The message of a fault takes memory, which a worker may not
@@ -255,6 +264,10 @@ ParallelParse::Next ParallelParse::next(const TraceLine*& line, const std::strin
         Chunk& chunk = chunks_[static_cast<std::size_t>(current_ % slots)];
         if (!haveCurrent_) {
             std::unique_lock<std::mutex> lock(mutex_);
+            if (!(chunk.done && chunk.index == current_) && unannounced_ > 0) {
+                unannounced_ = 0;
+                freed_.notify_one();
+            }
             waiting_ = true;
             parsed_.wait(lock, [&] { return chunk.done && chunk.index == current_; });
             waiting_ = false;
@@ -279,13 +292,20 @@ ParallelParse::Next ParallelParse::next(const TraceLine*& line, const std::strin
             error = chunk.error;
             return chunk.after;
         }
-        // On to the next stretch; this one's slot is free for another.
+        // On to the next stretch; this one's slot is free for another. The
+        // workers hear of free slots a few at a time (or when the reader
+        // would wait), since each wake-up costs the reader a system call.
+        bool announce = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             chunk.done = false;
             ++released_;
+            announce = ++unannounced_ >= announceEvery_;
+            if (announce)
+                unannounced_ = 0;
         }
-        freed_.notify_one();
+        if (announce)
+            freed_.notify_one();
         ++current_;
         haveCurrent_ = false;
     }

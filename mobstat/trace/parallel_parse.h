@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <string>
@@ -41,10 +42,12 @@ public:
         readError,    // the file could not be read; see next()
     };
 
-    // Starts `workers` threads reading the regular file `fd` from its
-    // start. Throws std::system_error when the system cannot start them
-    // (none is left running then), std::bad_alloc without the memory.
-    ParallelParse(int fd, unsigned workers, std::size_t chunkBytes);
+    // Starts up to `workers` threads reading the regular file `fd` of
+    // `size` bytes (as it was found; it is read to its end whatever it
+    // is) from its start. Throws std::system_error when the system cannot
+    // start them (none is left running then), std::bad_alloc without the
+    // memory.
+    ParallelParse(int fd, unsigned workers, std::size_t chunkBytes, std::int64_t size);
     ~ParallelParse();
     ParallelParse(const ParallelParse&) = delete;
     ParallelParse& operator=(const ParallelParse&) = delete;
@@ -62,16 +65,22 @@ public:
     static unsigned workersFor(unsigned threads);
 
 private:
+    struct RawDelete {
+        void operator()(TraceLine* p) const noexcept { ::operator delete(p); }
+    };
     struct Chunk {
         std::int64_t index = -1; // the stretch held, once parsed
         bool done = false;
-        std::vector<char> data;
+        // Made by the reader, not cleared: the workers' first writes bring
+        // the pages in.
+        std::unique_ptr<char[]> data;
         std::int64_t from = 0;  // the file offset of data[0]
         std::size_t size = 0;   // the bytes read
         std::size_t limit = 0;  // data[limit] is the next stretch's first byte
         bool atEnd = false;     // the file ends inside what was read
         std::size_t resume = 0; // where the parse of the lines goes on (Next::line with lines left)
-        std::vector<TraceLine> lines; // reserved: a worker never grows it
+        std::unique_ptr<TraceLine[], RawDelete> lines; // room for `room` lines, made in place
+        std::size_t room = 0;
         std::size_t count = 0;        // of `lines` in use
         std::string fault;            // of the last line in use, when it is faulty
         bool unterminated = false;    // the last line ends the input without a line feed
@@ -98,6 +107,8 @@ private:
     std::int64_t lastChunk_ = INT64_MAX; // the stretch the file ends in, once known
     bool stopping_ = false;
     bool waiting_ = false; // the reader waits for its stretch
+    std::size_t unannounced_ = 0;  // slots freed since the workers were last told
+    std::size_t announceEvery_ = 1;
 
     // The reader's place.
     std::int64_t current_ = 0;

@@ -292,17 +292,18 @@ struct LineParser {
 
     // Finite, and inside the domain (maxMagnitude); `text` is the field
     // as written.
-    bool finite(double v, std::string_view text, const char* what)
+    [[gnu::always_inline]] bool finite(double v, std::string_view text, const char* what)
     {
-        if (!std::isfinite(v)) {
+        return inDomain(v) || outsideDomain(v, text, what);
+    }
+    // The fault of a number that is not: false.
+    [[gnu::noinline]] bool outsideDomain(double v, std::string_view text, const char* what)
+    {
+        if (!std::isfinite(v))
             fault = std::string(what) + " " + quoted(numberText(v)) + " is not finite";
-            return false;
-        }
-        if (!inDomain(v)) {
+        else
             fault = std::string(what) + " " + quoted(text) + " is out of range (" + domainText + ")";
-            return false;
-        }
-        return true;
+        return false;
     }
 
     // After "$node_(": "i) set X_ v".
@@ -745,10 +746,13 @@ void startParallel(TraceReader& reader)
         return;
     const unsigned workers = ParallelParse::workersFor(reader.threads);
     const int fd = fileno(f);
-    if (workers == 0 || fd < 0 || std::ftell(f) != 0 || lseek(fd, 0, SEEK_CUR) != 0)
+    struct stat st{};
+    // A file of one stretch is read faster than the workers start.
+    if (workers == 0 || fd < 0 || fstat(fd, &st) != 0 || st.st_size <= static_cast<off_t>(reader.chunkBytes) ||
+        std::ftell(f) != 0 || lseek(fd, 0, SEEK_CUR) != 0)
         return;
     try {
-        reader.parallel.reset(new ParallelParse(fd, workers, reader.chunkBytes));
+        reader.parallel.reset(new ParallelParse(fd, workers, reader.chunkBytes, st.st_size));
     } catch (const std::system_error&) {
     } catch (const std::bad_alloc&) {
     }

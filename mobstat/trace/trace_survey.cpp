@@ -2,7 +2,6 @@
 
 #include "ns2_source.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -57,25 +56,6 @@ bool NodeRules::late(TraceInput& input, std::int32_t node, std::int64_t number) 
     return lateNode(input, node, known, when, number);
 }
 
-bool requireNodes(TraceInput& input, std::int32_t nodes)
-{
-    if (nodes > 0)
-        return true;
-    return failFile(input, FaultKind::input,
-                    input.lineNumber == 0 ? "the input is empty" : "the trace names no node (no $node_ line)");
-}
-
-namespace {
-
-// The progress line on standard error, at most twice a second, only when
-// asked for.
-struct Progress {
-    bool on = false;
-    bool shown = false;
-    std::int64_t lines = 0;
-    std::chrono::steady_clock::time_point last{};
-};
-
 void startProgress(Progress& p, bool on)
 {
     p.on = on;
@@ -109,6 +89,16 @@ void clearProgress(Progress& p)
     }
     p.shown = false;
 }
+
+bool requireNodes(TraceInput& input, std::int32_t nodes)
+{
+    if (nodes > 0)
+        return true;
+    return failFile(input, FaultKind::input,
+                    input.lineNumber == 0 ? "the input is empty" : "the trace names no node (no $node_ line)");
+}
+
+namespace {
 
 // One event through the node rules and into the steps.
 bool take(EventSource& source, NodePaths& paths, const NodeRules& rules, PassSteps& steps, LineKind kind,

@@ -11,6 +11,7 @@
 #include "trace_order.h"
 #include "trace_reader.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -66,6 +67,31 @@ struct NodeRules {
     bool late(TraceInput& input, std::int32_t node, std::int64_t number) const;
 };
 
+// The progress line on standard error, at most twice a second, only when
+// asked for. It is cleared when it goes, however its pass ends (an
+// exception too), so that a message after it starts a line of its own.
+struct Progress {
+    Progress() = default;
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+    ~Progress();
+
+    bool on = false;
+    bool shown = false;
+    std::int64_t lines = 0;
+    std::chrono::steady_clock::time_point last{};
+};
+
+void startProgress(Progress& p, bool on);
+
+// Shows the line and time reached, and the end time: below 0 for the
+// first pass, infinite when it is not known yet.
+void showProgress(Progress& p, const TraceInput& input, double time, double end);
+
+void clearProgress(Progress& p);
+
+inline Progress::~Progress() { clearProgress(*this); }
+
 // At the end of the input: false with the input failed ("FILE: the
 // input is empty", or "FILE: the trace names no node") when no line has
 // named a node.
@@ -108,11 +134,10 @@ public:
 };
 
 // One pass: reads the events of `source` through, with the node table
-// `paths` and its `rules`, into `steps`. With `showing`, a progress line
-// on standard error, at most twice a second: the input, the line and the
-// time reached, and the end time (steps.progressEnd()). Returns false
-// when the input or a step fails; the progress line is cleared whatever
-// ends the pass.
+// `paths` and its `rules`, into `steps`. With `showing`, the progress
+// line: the input, the line and the time reached, and the end time
+// (steps.progressEnd()). Returns false when the input or a step fails;
+// the progress line is cleared whatever ends the pass.
 bool runPass(EventSource& source, NodePaths& paths, NodeRules& rules, PassSteps& steps, bool showing);
 
 // What a first pass over a regular file finds.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <sstream>
 
 using namespace consumers;
 using testing_support::runProgram;
@@ -329,6 +330,64 @@ TEST(Ns2God, DifferencesAndErrorsAreReported)
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, Simulators, testing::ValuesIn(scenarios),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// BonnMotion's scenarios of shared/ as mobstat writes them (--to ns2, or
+// --ns2-god of the scenario): ns-2 and ns-3 move the nodes as the script
+// says. ns-2 refuses a destination on the lower border (x or y 0), where
+// the Manhattan grid has streets: that scenario goes to ns-3 only.
+Trace bonnMotionTrace(const std::string& name, std::vector<std::string> args)
+{
+    const std::string movements = std::string(BONNMOTION_DIR) + "/" + name + ".movements.gz";
+    args.push_back(movements);
+    const auto run = runProgram(SCENARIO_MOBSTAT, args, {.fake = false});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    Trace t;
+    t.text = run.out;
+    t.motion = parseNs2Trace(run.out);
+    EXPECT_EQ(t.motion.unreadLines, 0);
+    t.numNodes = static_cast<int>(t.motion.initial.size());
+    std::istringstream params(readFile(std::string(BONNMOTION_DIR) + "/" + name + ".params"));
+    for (std::string line; std::getline(params, line);) {
+        if (line.rfind("x=", 0) == 0)
+            t.maxX = std::stod(line.substr(2));
+        if (line.rfind("y=", 0) == 0)
+            t.maxY = std::stod(line.substr(2));
+    }
+    t.endTime = 300;
+    EXPECT_GT(t.numNodes, 0);
+    EXPECT_GT(t.maxX, 0);
+    EXPECT_GT(t.motion.setdests.size(), static_cast<std::size_t>(t.numNodes));
+    return t;
+}
+
+TEST(BonnMotionScripts, Ns2MovesTheNodesAsTheScriptSays)
+{
+    ScratchDir dir;
+    for (const char* name : {"rwp30", "gm20", "rpgm24"}) {
+        SCOPED_TRACE(name);
+        expectNs2Follows(dir.path, bonnMotionTrace(name, {"--to", "ns2"}));
+    }
+}
+
+TEST(BonnMotionScripts, Ns3MovesTheNodesAsTheScriptSays)
+{
+    ScratchDir dir;
+    for (const char* name : {"rwp30", "gm20", "mg25", "rpgm24"}) {
+        SCOPED_TRACE(name);
+        expectNs3Follows(dir.path, bonnMotionTrace(name, {"--to", "ns2"}));
+    }
+}
+
+TEST(BonnMotionScripts, Ns2HoldsTheGodTableMobstatMergesIntoAScenario)
+{
+    ScratchDir dir;
+    const Trace merged = bonnMotionTrace("rpgm24", {"--ns2-god", "-r", "250"});
+    const auto timed = std::count_if(merged.motion.god.begin(), merged.motion.god.end(),
+                                     [](const GodSetting& g) { return g.timed; });
+    ASSERT_GE(timed, 2) << "too few hop count changes to judge";
+    expectNs2Follows(dir.path, merged, true);
+}
 
 // The edge case that the larger topography is there for actually occurs.
 TEST(Ns2Topography, RoamerScriptedTraceReachesTheUpperEdges)

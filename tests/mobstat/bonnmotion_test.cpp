@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -226,6 +227,17 @@ TEST(BonnMotionReader, MovesComeInTimeOrderWithTheirSpeeds)
         EXPECT_DOUBLE_EQ(moves[k].speed, expected[k].speed) << k;
         EXPECT_EQ(moves[k].arrive, expected[k].arrive) << k;
     }
+}
+
+TEST(BonnMotionReader, ALegTooShortForItsTimeStillMoves)
+{
+    // The smallest distance over 1e30: below the smallest double, so the
+    // leg gets the smallest speed above 0 rather than none.
+    const Read r = readText("0 0 0 1e30 4.9406564584124654e-324 0\n");
+    ASSERT_TRUE(r.ok) << r.error;
+    const std::vector<Move> moves = movesOf(r.scenario);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].speed, std::numeric_limits<double>::denorm_min());
 }
 
 TEST(BonnMotionReader, FaultsNameTheFileLineNodeAndField)

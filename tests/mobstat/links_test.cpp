@@ -63,6 +63,7 @@ struct Window {
     double begin = 0.0, end = 0.0;
     unsigned threads = 1;
     double window = 0.0;
+    std::size_t stripeNodes = 0; // the finder's choice
     double takeEvery = 0.0; // 0: ask for the events after every leg
     bool touches = false;
     std::size_t limit = SIZE_MAX; // the events the finder hands out at once
@@ -82,6 +83,7 @@ std::vector<LinkEvent> findEvents(const Paths& paths, const Window& run)
     EXPECT_TRUE(pool.startFor(run.threads, error)) << error;
     settings.pool = &pool;
     settings.window = run.window;
+    settings.stripeNodes = run.stripeNodes;
     settings.touches = run.touches;
     mobstat::LinkFinder finder(feed.initial, settings);
     std::vector<LinkEvent> events;
@@ -714,13 +716,17 @@ TEST_P(Traces, IndependentOfThreadsAndWindows)
         double window;
         double takeEvery;
         std::size_t limit = SIZE_MAX; // handed out at most about this many at a time
+        std::size_t stripeNodes = 0;  // a window's pairs looked at in stripes of this many nodes
     };
+    // Stripes of a few nodes: as many as the workers, or as the nodes allow.
     for (const Variant v : {Variant{2, 0.37, 0}, Variant{5, 3, 7.5}, Variant{8, 40, 0},
                             Variant{3, 1000, 50}, Variant{1, 0.05, 1}, Variant{1, 0.37, 0, 1},
-                            Variant{4, 0.37, 50, 7}, Variant{2, 3, 1000, 40}}) {
+                            Variant{4, 0.37, 50, 7}, Variant{2, 3, 1000, 40}, Variant{5, 3, 7.5, SIZE_MAX, 4},
+                            Variant{16, 0.37, 0, SIZE_MAX, 2}, Variant{3, 40, 50, 7, 1}, Variant{7, 1000, 0, SIZE_MAX, 9}}) {
         Window run = base;
         run.threads = v.threads;
         run.window = v.window;
+        run.stripeNodes = v.stripeNodes;
         run.takeEvery = v.takeEvery;
         run.limit = v.limit;
         int stoppedShort = 0;

@@ -105,7 +105,8 @@ void expectSameAsOneThread(const std::string& text, const std::vector<std::size_
         for (const std::size_t chunk : chunks) {
             const Read many = readFile(file.path, threads, chunk, maxNodes);
             const std::string where = std::to_string(threads) + " threads, stretches of " + std::to_string(chunk);
-            EXPECT_TRUE(many.parallel) << where;
+            // A file of one stretch is read by one thread.
+            EXPECT_EQ(many.parallel, text.size() > chunk) << where;
             EXPECT_EQ(many.error, one.error) << where;
             EXPECT_EQ(many.faultKind, one.faultKind) << where;
             EXPECT_EQ(many.last, one.last) << where;

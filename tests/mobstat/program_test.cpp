@@ -277,6 +277,48 @@ std::vector<BadCommand> badCommands()
         {{"--view"}, "option --view needs a file name"},
         {{"-r", "1,2", "--view", "v.html"}, "--view needs exactly one range"},
         {{"--cut", "5", "--view", "v.html"}, "option --view does not apply to --cut"},
+        // The forms of a name and a value: '=' after a long name, a value
+        // joined to -r, an empty file name, the whole argument of an
+        // unknown option.
+        {{"--help=1"}, "option --help takes no value"},
+        {{"--per-node"}, "option --per-node needs a file name"},
+        {{"--links="}, "option --links needs a file name"},
+        {{"--interval=x"}, "option --interval: not a finite number: 'x'"},
+        {{"--range=0"}, "option --range: ranges must be numbers from 1e-150 to 1e150: '0'"},
+        {{"-r=5"}, "option -r: ranges must be numbers from 1e-150 to 1e150: '=5'"},
+        {{"--frob=1"}, "unknown option --frob=1"},
+        {{"-hx"}, "unknown option -hx"},
+        {{"--"}, "unknown option --"},
+        // An option outside its modes is named as it was given.
+        {{"--cut", "5", "--range", "100"}, "option --range does not apply to --cut"},
+        {{"--cut", "5", "--gnuplot"}, "option --gnuplot does not apply to --cut"},
+        {{"--ns2-god", "--links", "l.txt"}, "option --links does not apply to --ns2-god"},
+        {{"--ns2-god", "--format", "csv"}, "option --format does not apply to --ns2-god"},
+        {{"--ns2-god", "--cut", "5"}, "--cut and --ns2-god exclude each other"},
+        {{"--series", "1", "--gnuplot", "--format", "text"}, "--format does not apply to --series (CSV, or --gnuplot)"},
+        // Which of two faults comes first: a trace writer refuses what does
+        // not shape its trace before anything else; the window comes before
+        // the options of the report and the series, and those before the
+        // side files.
+        {{"--cut", "5", "--end", "-1"}, "option --end does not apply to --cut"},
+        {{"--ns2-god", "--begin", "5", "-r", "1,2"}, "option --begin does not apply to --ns2-god"},
+        {{"--ns2-god", "-r", "1,2", "--max-nodes", "70000"}, "--ns2-god needs exactly one range"},
+        {{"--gnuplot", "--end", "-1"}, "--end must be after the begin, 0"},
+        {{"--series", "1", "--format", "csv", "--end", "0"}, "--end must be after the begin, 0"},
+        {{"--gnuplot", "--no-links", "--links", "l.txt"}, "--gnuplot goes with --series"},
+        {{"-r", "1,2", "--no-links", "--links", "l.txt"}, "--links and --no-links exclude each other"},
+        // The input's format and --to: two trace writers are named in the
+        // order --to, --cut, --ns2-god; --from goes with every mode.
+        {{"--from"}, "option --from needs a value"},
+        {{"--from=x"}, "unknown input format 'x' (ns2 or bonnmotion)"},
+        {{"--to"}, "option --to needs a value"},
+        {{"--to", "ns2", "--ns2-god"}, "--to and --ns2-god exclude each other"},
+        {{"--cut", "5", "--ns2-god", "--to", "ns2"}, "--to and --cut exclude each other"},
+        {{"--ns2-god", "--to", "ns2", "--from", "ns2"}, "--to and --ns2-god exclude each other"},
+        {{"--from", "ns2", "--to", "ns2", "-r", "5"},
+         "--to ns2 writes a BonnMotion scenario as an NS2 script: not with --from ns2"},
+        {{"--series", "1", "--to", "ns2", "--format", "csv"}, "option --series does not apply to --to"},
+        {{"--cut", "5", "--from", "ns2", "--end", "9"}, "option --end does not apply to --cut"},
     };
 }
 
@@ -293,6 +335,15 @@ TEST(MobstatCommandLine, UsageErrorsGiveTheUsageTextAndStatusTwo)
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "mobstat: " + c.message + "\n" + help.out);
     }
+    // --help ends the reading of the command line: what follows it is not
+    // looked at, what comes before it is.
+    const auto first = mobstat({"-h", "--frobnicate", "--cut"});
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.out, help.out);
+    EXPECT_EQ(first.err, "");
+    const auto after = mobstat({"--frobnicate", "--help"});
+    EXPECT_EQ(after.status, 2);
+    EXPECT_EQ(after.err, "mobstat: unknown option --frobnicate\n" + help.out);
 }
 
 // The report as CSV: "section,range,figure" to value.

@@ -1,6 +1,7 @@
 // The reader of NS2 mobility scripts, line by line: every line form with
 // the values it carries, and the faults it reports with their line numbers.
 #include "trace_reader.h"
+#include "trace_survey.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <random>
 #include <cstdio>
 #include <string>
@@ -595,6 +597,69 @@ TEST(ReaderStream, AFileOpenedIsClosedByItsLastOwner)
     EXPECT_TRUE(descriptorOpen(fileno(own)));
     std::fclose(own);
     std::remove(name);
+}
+
+} // namespace
+
+namespace {
+
+// What `run` writes to standard error.
+template <typename Run>
+std::string standardErrorOf(Run run)
+{
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    std::FILE* capture = std::tmpfile();
+    if (saved < 0 || capture == nullptr)
+        return "(no capture)";
+    dup2(fileno(capture), STDERR_FILENO);
+    run();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string text;
+    std::rewind(capture);
+    for (int c; (c = std::fgetc(capture)) != EOF;)
+        text += static_cast<char>(c);
+    std::fclose(capture);
+    return text;
+}
+
+// A progress line shown is wiped (carriage return, erase to the end of
+// the line) when its pass ends, by a return or an exception alike; one
+// never shown leaves standard error alone.
+TEST(ProgressLine, IsWipedWhenItsPassEndsHoweverItEnds)
+{
+    const std::string wipe = "\r\033[K";
+    EXPECT_EQ(standardErrorOf([] {
+                  Progress p;
+                  startProgress(p, true);
+                  p.shown = true;
+              }),
+              wipe);
+    EXPECT_EQ(standardErrorOf([] {
+                  try {
+                      Progress p;
+                      startProgress(p, true);
+                      p.shown = true;
+                      throw std::bad_alloc();
+                  } catch (const std::bad_alloc&) {
+                      std::fputs("after", stderr);
+                  }
+              }),
+              wipe + "after");
+    EXPECT_EQ(standardErrorOf([] {
+                  Progress p;
+                  startProgress(p, true);
+                  p.shown = true;
+                  clearProgress(p);
+              }),
+              wipe);
+    EXPECT_EQ(standardErrorOf([] {
+                  Progress p;
+                  startProgress(p, true);
+              }),
+              "");
 }
 
 } // namespace
