@@ -257,6 +257,31 @@ void rebuild(CalendarQueue& q)
     q.calibrated = true;
 }
 
+// Buckets up to this many entries are sorted by rank.
+constexpr std::size_t rankSortLimit = 24;
+
+// Sorts the entries of a bucket. A small one is sorted by rank: each
+// entry's place is the number of entries less than it (they all differ,
+// their node numbers do), counted without a branch, where a comparison
+// sort would guess wrong about once for every entry, since the order in
+// which the entries were filed is random.
+void sortBucket(EventQueueEntry* entries, std::size_t count)
+{
+    if (count > rankSortLimit) {
+        std::sort(entries, entries + count);
+        return;
+    }
+    EventQueueEntry copy[rankSortLimit];
+    std::copy(entries, entries + count, copy);
+    for (std::size_t i = 0; i < count; ++i) {
+        const EventQueueEntry e = copy[i];
+        std::size_t rank = 0;
+        for (std::size_t k = 0; k < count; ++k)
+            rank += copy[k] < e ? 1 : 0;
+        entries[rank] = e;
+    }
+}
+
 // With the heap and the run empty: sorts the next non-empty bucket into
 // the run.
 void advance(CalendarQueue& q)
@@ -292,7 +317,7 @@ void advance(CalendarQueue& q)
     q.runBegin = q.size - count;
     std::size_t filled = q.runBegin;
     drain(q, list, [&](EventQueueEntry e) { q.current[filled++] = e; });
-    std::sort(q.current + q.runBegin, q.current + q.size);
+    sortBucket(q.current + q.runBegin, count);
     // The bucket after this one, if it lies in this window, is handed out
     // for fetching while this one is worked through; its entries, and
     // those of the bucket after it, are fetched now, since the lists were
