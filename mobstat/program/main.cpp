@@ -22,6 +22,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -245,6 +246,13 @@ Ending writeHelp()
 
 int main(int argc, char* argv[])
 {
+    // Blocks of 4 MiB and more come from the system and go back to it
+    // when freed. glibc's default raises that bound to the largest block
+    // freed so far, up to 32 MiB, after which the link analysis's buffers
+    // of a busy window stay in the heaps of the threads that had them:
+    // with many workers on a million nodes, half a gigabyte more at the
+    // peak.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
     Settings s;
     if (int status = parseCommandLine(argc, argv, s))
         return status;
