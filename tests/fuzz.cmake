@@ -112,3 +112,13 @@ scenario_add_fuzzer(bonnmotion
   LIBS mobstat_report
   CORPUS fuzz/bonnmotion-corpus
   OPTIONS -max_len=8192)
+
+# The parallel parse of a regular file against one thread's on any bytes;
+# see fuzz/parse_fuzz_target.cpp. Longer inputs than the others', for
+# lines past the length bound and stretches of several lines.
+scenario_add_fuzzer(parse
+  SOURCES fuzz/parse_fuzz_target.cpp
+  LIBS mobstat_trace
+  CORPUS fuzz/mobstat-corpus
+  DICT fuzz/trace.dict
+  OPTIONS -max_len=12000)

@@ -5,8 +5,8 @@
 // shard, and so does a pair, the shard of its lower node. A shard keeps
 // its nodes' degrees and running sums (degree and isolated time, as
 // integrals over time), and for its pairs the live links (in an
-// open-addressing table keyed by the pair, with the time the link came
-// up), the durations of the links completed inside the window (all of
+// open-addressing table keyed by the pair, pointing into the list of the
+// live keys and the times they came up), the durations of the links completed inside the window (all of
 // them, for the median and the 90th percentile) and a key per up event
 // (for the pairs ever linked, counted once at the end); those two grow
 // with the trace's length and go to a temporary file a block at a time. The shards go
@@ -81,11 +81,19 @@ std::uint64_t pairKey(std::int32_t a, std::int32_t b)
 constexpr std::uint64_t noKey = ~std::uint64_t{0};
 
 // Pair key -> index into the dense list, linear probing.
+// The key in two halves, so that a slot takes 12 bytes: the table is
+// most of what a dense trace of many nodes keeps.
 struct Slot {
-    std::uint64_t key = noKey;
-    double up = 0.0;          // when the link came up
-    std::uint32_t index = 0;  // its place in the list of live keys
+    std::uint32_t keyLow = ~std::uint32_t{0}, keyHigh = ~std::uint32_t{0};
+    std::uint32_t index = 0; // its place in the list of live keys
+
+    std::uint64_t key() const { return std::uint64_t{keyHigh} << 32 | keyLow; }
 };
+
+Slot slotFor(std::uint64_t key, std::uint32_t index)
+{
+    return Slot{static_cast<std::uint32_t>(key), static_cast<std::uint32_t>(key >> 32), index};
+}
 
 struct LiveTable {
     std::vector<Slot> slots;
@@ -104,10 +112,10 @@ void resizeTable(LiveTable& t, std::size_t size)
     bigger.slots.assign(size, Slot{});
     bigger.mask = size - 1;
     for (const Slot& slot : t.slots) {
-        if (slot.key == noKey)
+        if (slot.key() == noKey)
             continue;
-        std::size_t p = slotOf(bigger, slot.key);
-        while (bigger.slots[p].key != noKey)
+        std::size_t p = slotOf(bigger, slot.key());
+        while (bigger.slots[p].key() != noKey)
             p = (p + 1) & bigger.mask;
         bigger.slots[p] = slot;
     }
@@ -119,21 +127,21 @@ void resizeTable(LiveTable& t, std::size_t size)
 std::size_t findSlot(const LiveTable& t, std::uint64_t key)
 {
     std::size_t p = slotOf(t, key);
-    while (t.slots[p].key != noKey && t.slots[p].key != key)
+    while (t.slots[p].key() != noKey && t.slots[p].key() != key)
         p = (p + 1) & t.mask;
     return p;
 }
 
-void insertKey(LiveTable& t, std::uint64_t key, double up, std::uint32_t index)
+void insertKey(LiveTable& t, std::uint64_t key, std::uint32_t index)
 {
-    // Up to two thirds full: the table is most of what a dense trace of
-    // many nodes keeps, and the runs it probes stay short.
-    if (3 * (t.count + 1) > 2 * t.slots.size())
+    // Up to three quarters full: the table is most of what a dense trace
+    // of many nodes keeps, and the runs it probes stay short.
+    if (4 * (t.count + 1) > 3 * t.slots.size())
         resizeTable(t, std::max<std::size_t>(1024, 2 * t.slots.size()));
     const std::size_t p = findSlot(t, key);
-    if (t.slots[p].key == noKey)
+    if (t.slots[p].key() == noKey)
         ++t.count;
-    t.slots[p] = Slot{key, up, index};
+    t.slots[p] = slotFor(key, index);
 }
 
 // Empties slot p, moving later entries of its run back so that lookups
@@ -144,9 +152,9 @@ void eraseSlot(LiveTable& t, std::size_t p)
     std::size_t q = p;
     for (;;) {
         q = (q + 1) & t.mask;
-        if (t.slots[q].key == noKey)
+        if (t.slots[q].key() == noKey)
             break;
-        const std::size_t home = slotOf(t, t.slots[q].key);
+        const std::size_t home = slotOf(t, t.slots[q].key());
         // Entry q may fill the hole unless its home lies cyclically in (hole, q].
         const bool stays = hole <= q ? (home > hole && home <= q) : (home > hole || home <= q);
         if (!stays) {
@@ -154,7 +162,7 @@ void eraseSlot(LiveTable& t, std::size_t p)
             hole = q;
         }
     }
-    t.slots[hole].key = noKey;
+    t.slots[hole] = Slot{};
     --t.count;
 }
 
@@ -176,6 +184,7 @@ struct Shard {
     // there), copied whole for a sample; with a links file, the rank among
     // all ups of each live link.
     std::vector<std::uint64_t> liveKeys;
+    std::vector<double> liveUp; // when each live link came up
     std::vector<std::uint64_t> liveRank;
     std::vector<std::uint32_t> freePlaces;
     DurationStore durations;
@@ -408,14 +417,16 @@ void runShard(LinkStatsState& s, std::size_t k, const LinkEvent* events, std::si
             std::uint32_t place = static_cast<std::uint32_t>(shard.liveKeys.size());
             if (shard.freePlaces.empty()) {
                 shard.liveKeys.push_back(noKey);
+                shard.liveUp.push_back(0.0);
                 if (s.links)
                     shard.liveRank.push_back(0);
             } else {
                 place = shard.freePlaces.back();
                 shard.freePlaces.pop_back();
             }
-            insertKey(shard.table, key, e.time, place);
+            insertKey(shard.table, key, place);
             shard.liveKeys[place] = key;
+            shard.liveUp[place] = e.time;
             if (s.links)
                 shard.liveRank[place] = s.ranks[i - batchStart];
             addKey(shard.upKeys, key);
@@ -423,10 +434,10 @@ void runShard(LinkStatsState& s, std::size_t k, const LinkEvent* events, std::si
             continue;
         }
         const std::size_t slot = findSlot(shard.table, key);
-        if (shard.table.slots[slot].key == noKey)
+        if (shard.table.slots[slot].key() == noKey)
             continue; // not live: nothing to end
-        const double up = shard.table.slots[slot].up;
         const std::uint32_t place = shard.table.slots[slot].index;
+        const double up = shard.liveUp[place];
         eraseSlot(shard.table, slot);
         shard.liveKeys[place] = noKey;
         shard.freePlaces.push_back(place);
@@ -482,7 +493,7 @@ void copyLive(const LinkStatsState& s, std::size_t k, double time, const LinkEve
     const bool downsHold = s.inclusive;
     auto drop = [&](std::uint64_t key) {
         const std::size_t slot = findSlot(shard.table, key);
-        if (shard.table.slots[slot].key != noKey)
+        if (shard.table.slots[slot].key() != noKey)
             part[shard.table.slots[slot].index] = noKey;
     };
     for (std::size_t i = 0; i < appliedCount; ++i) {
@@ -625,7 +636,7 @@ void runAdder(LinkStatsState& s);
 
 } // namespace
 
-std::size_t sampleJobsInFlight(unsigned workers) { return std::min(std::max(workers, 1u), 4u); }
+std::size_t sampleJobsInFlight(unsigned workers) { return std::min(std::max(workers, 1u), 3u); }
 
 LinkStats::LinkStats(std::int32_t nodes, double range, bool inclusive, double begin, double end,
                      const SampleGrid& grid, std::FILE* links, WorkerPool* pool)
@@ -720,9 +731,6 @@ void addEvents(LinkStatsState& s, const std::vector<LinkEvent>& events)
     }
 }
 
-// Batches waiting for the adder at most: each holds a window's events
-// or more.
-constexpr std::size_t queuedBatches = 1;
 
 void runAdder(LinkStatsState& s)
 {
@@ -793,7 +801,9 @@ void LinkStats::add(std::vector<LinkEvent>& events)
     std::vector<LinkEvent> buffer;
     {
         std::unique_lock<std::mutex> lock(s.queueMutex);
-        s.queueChanged.wait(lock, [&] { return s.failure || s.queue.size() < queuedBatches; });
+        // Two buffers: the adder's and the caller's. Each holds a window's
+        // events or more.
+        s.queueChanged.wait(lock, [&] { return s.failure || (s.queue.empty() && !s.adding); });
         if (s.failure)
             std::rethrow_exception(s.failure);
         if (!s.emptied.empty()) {

@@ -113,7 +113,7 @@ public:
     // (from a finder that hands them out) count for the samples at their
     // instant. Takes the events out of `events`, which it leaves empty
     // (perhaps with the room of an earlier batch); with workers they are
-    // added while the caller goes on, a batch or two behind it.
+    // added while the caller goes on, a batch behind it.
     void add(std::vector<LinkEvent>& events);
 
     // The figures, once every event up to `end` has been added. Returns

@@ -256,13 +256,13 @@ void ParallelParse::parseLines(Chunk& chunk, bool worker) const
     }
 }
 
-ParallelParse::Next ParallelParse::next(const TraceLine*& line, const std::string*& fault, bool& unterminated,
-                                        int& error)
+ParallelParse::Next ParallelParse::nextInOrder(const TraceLine*& line, const std::string*& fault,
+                                               bool& unterminated, int& error)
 {
     const auto slots = static_cast<std::int64_t>(chunks_.size());
     for (;;) {
         Chunk& chunk = chunks_[static_cast<std::size_t>(current_ % slots)];
-        if (!haveCurrent_) {
+        if (chunk_ == nullptr) {
             std::unique_lock<std::mutex> lock(mutex_);
             if (!(chunk.done && chunk.index == current_) && unannounced_ > 0) {
                 unannounced_ = 0;
@@ -271,7 +271,7 @@ ParallelParse::Next ParallelParse::next(const TraceLine*& line, const std::strin
             waiting_ = true;
             parsed_.wait(lock, [&] { return chunk.done && chunk.index == current_; });
             waiting_ = false;
-            haveCurrent_ = true;
+            chunk_ = &chunk;
             nextLine_ = 0;
         }
         if (nextLine_ < chunk.count) {
@@ -307,7 +307,7 @@ ParallelParse::Next ParallelParse::next(const TraceLine*& line, const std::strin
         if (announce)
             freed_.notify_one();
         ++current_;
-        haveCurrent_ = false;
+        chunk_ = nullptr;
     }
 }
 

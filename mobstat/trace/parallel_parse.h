@@ -57,7 +57,17 @@ public:
     // line is LineKind::error) and whether the input ends in it without a
     // line feed; on Next::readError `error` is the errno. The line and the
     // fault stay valid until the next call.
-    Next next(const TraceLine*& line, const std::string*& fault, bool& unterminated, int& error);
+    Next next(const TraceLine*& line, const std::string*& fault, bool& unterminated, int& error)
+    {
+        // The common case, another line of the stretch at hand.
+        if (chunk_ != nullptr && nextLine_ + 1 < chunk_->count) {
+            line = &chunk_->lines[nextLine_++];
+            fault = &chunk_->fault;
+            unterminated = false;
+            return Next::line;
+        }
+        return nextInOrder(line, fault, unterminated, error);
+    }
 
     // The number of workers to use for `threads` reading threads (0: one
     // per core): all but the reader's own, up to a bound past which the
@@ -89,6 +99,7 @@ private:
         int error = 0;
     };
 
+    Next nextInOrder(const TraceLine*& line, const std::string*& fault, bool& unterminated, int& error);
     static void* start(void* self);
     void stop(); // stops the workers and closes the descriptor
     void work();
@@ -113,7 +124,7 @@ private:
     // The reader's place.
     std::int64_t current_ = 0;
     std::size_t nextLine_ = 0;
-    bool haveCurrent_ = false;
+    Chunk* chunk_ = nullptr; // the stretch current_, once parsed
 
     std::vector<pthread_t> workers_;
 };

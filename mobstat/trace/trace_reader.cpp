@@ -47,8 +47,22 @@ constexpr std::uint32_t eightDigitValue(std::uint64_t chunk)
                                       32);
 }
 
-// Reads a run of digits into w, 8 at a time where it can; `count` grows by
-// the digits read.
+// The same of 4 bytes.
+constexpr bool fourDigits(std::uint32_t chunk)
+{
+    return ((chunk & 0xF0F0F0F0) | (((chunk + 0x06060606) & 0xF0F0F0F0) >> 4)) == 0x33333333;
+}
+
+constexpr std::uint32_t fourDigitValue(std::uint32_t chunk)
+{
+    chunk -= 0x30303030;
+    chunk = chunk * 10 + (chunk >> 8); // two-digit values in bytes 0 and 2
+    return (chunk & 0xFF) * 100 + ((chunk >> 16) & 0xFF);
+}
+
+// Reads a run of digits into w, 8 and then 4 at a time where it can (the
+// 12 decimals of a generator's numbers are read in two steps); `count`
+// grows by the digits read.
 [[gnu::always_inline]] inline const char* readDigits(const char* p, const char* last, std::uint64_t& w, int& count)
 {
     if constexpr (std::endian::native == std::endian::little) {
@@ -60,6 +74,15 @@ constexpr std::uint32_t eightDigitValue(std::uint64_t chunk)
             w = w * 100000000 + eightDigitValue(chunk);
             count += 8;
             p += 8;
+        }
+        if (last - p >= 4 && count <= 15) {
+            std::uint32_t chunk;
+            std::memcpy(&chunk, p, 4);
+            if (fourDigits(chunk)) {
+                w = w * 10000 + fourDigitValue(chunk);
+                count += 4;
+                p += 4;
+            }
         }
     }
     for (; p != last && *p >= '0' && *p <= '9' && count < 20; ++p, ++count)

@@ -134,9 +134,10 @@ public:
 };
 
 // One pass: reads the events of `source` through, with the node table
-// `paths` and its `rules`, into `steps`, with a progress line when
-// `showing`. Returns false when the input or a step fails, the progress
-// line cleared whatever ends the pass.
+// `paths` and its `rules`, into `steps`. With `showing`, the progress
+// line: the input, the line and the time reached, and the end time
+// (steps.progressEnd()). Returns false when the input or a step fails;
+// the progress line is cleared whatever ends the pass.
 bool runPass(EventSource& source, NodePaths& paths, NodeRules& rules, PassSteps& steps, bool showing);
 
 // What a first pass over a regular file finds.
