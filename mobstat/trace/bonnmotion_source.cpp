@@ -41,8 +41,7 @@ BonnMotionSource::BonnMotionSource(BonnMotionScenario scenario, std::int32_t max
 {
     in_.name = scenario_.name;
     in_.maxNodes = maxNodes;
-    char number[32];
-    endLine_ = "# endTime = " + std::string(number, putShortest(number, scenarioEnd(scenario_)));
+    endLine_ = endTimeLine(scenario_);
     start();
 }
 

@@ -10,18 +10,20 @@
 // distance over the time between them; a pause needs no line. ns-2 and
 // ns-3 load it as they load a generator's script. Every number is
 // written in the shortest form that reads back as the same double
-// (std::to_chars), so that the script means exactly the moves read.
+// (NumberForm::shortest), so that the script means exactly the moves read.
 #pragma once
 
 #include "bonnmotion.h"
+#include "ns2_lines.h"
 #include "trace_writer.h"
+
+#include <string>
 
 namespace mobstat {
 
 void writeNs2Script(const BonnMotionScenario& scenario, scenario::TraceWriter& out);
 
-// The shortest text of `v` that reads back as v, at `out` (room for 32
-// characters); returns its end.
-char* putShortest(char* out, double v);
+// The script's echo line "# endTime = E", without the line feed.
+std::string endTimeLine(const BonnMotionScenario& scenario);
 
 } // namespace mobstat
