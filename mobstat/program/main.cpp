@@ -69,13 +69,24 @@ std::vector<std::pair<std::string, std::string>> sideFiles(const Settings& s)
 int checkOutputs(const Settings& s)
 {
     const FileIdentity input = identifyFile(s.input.value_or(""));
-    if (sameFile(identifyRegularStream(STDOUT_FILENO), input))
+    // A BonnMotion scenario's params file beside it is read too.
+    FileIdentity params;
+    if (s.input && *s.input != "-" && s.from != FormatChoice::ns2)
+        if (const std::string path = paramsPathFor(*s.input); !path.empty())
+            if (FileIdentity id = identifyFile(path); id.exists)
+                params = id;
+    const FileIdentity out = identifyRegularStream(STDOUT_FILENO);
+    if (sameFile(out, input))
         return usageError("standard output is the input trace");
+    if (sameFile(out, params))
+        return usageError("standard output is the input's params file");
     const auto files = sideFiles(s);
     for (std::size_t i = 0; i < files.size(); ++i) {
         const FileIdentity id = identifyFile(files[i].second);
         if (sameFile(id, input))
             return usageError(files[i].first + " " + files[i].second + " is the input trace");
+        if (sameFile(id, params))
+            return usageError(files[i].first + " " + files[i].second + " is the input's params file");
         for (std::size_t j = 0; j < i; ++j)
             if (files[j].second == files[i].second || sameFile(identifyFile(files[j].second), id))
                 return usageError(files[j].first + " and " + files[i].first + " name the same file");

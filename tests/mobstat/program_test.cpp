@@ -1264,6 +1264,11 @@ TEST(MobstatFiles, AnOutputThatIsTheInputIsAUsageError)
     std::filesystem::create_symlink("t.tcl", dir.file("soft.tcl"));
     std::filesystem::create_symlink("new.csv", dir.file("dangling.csv"));
     writeFile(dir.file("other.csv"), "keep\n");
+    // A BonnMotion scenario: its params file is read as well.
+    const std::string movements = dir.file("s.movements");
+    const std::string params = dir.file("s.params");
+    writeFile(movements, "0 1 1 10 5 5\n0 3 3 10 7 7\n");
+    writeFile(params, "nn=2\nduration=10\n");
     const auto before = folderContents(dir.path);
     struct Case {
         std::vector<std::string> args;
@@ -1284,6 +1289,10 @@ TEST(MobstatFiles, AnOutputThatIsTheInputIsAUsageError)
          "--per-node and --links name the same file"},
         {{"--per-node", dir.file("dangling.csv"), "--links", dir.file("new.csv"), trace},
          "--per-node and --links name the same file"},
+        {{"--per-node", params, movements}, "--per-node " + params + " is the input's params file"},
+        {{"--links", dir.file("sub/../s.params"), movements},
+         "--links " + dir.file("sub/../s.params") + " is the input's params file"},
+        {{"--from", "bonnmotion", "--view", params, movements}, "--view " + params + " is the input's params file"},
     };
     const std::string usage = mobstat({"--help"}).out;
     for (const Case& c : cases) {
@@ -1300,6 +1309,15 @@ TEST(MobstatFiles, AnOutputThatIsTheInputIsAUsageError)
                                     {.fake = false});
         EXPECT_EQ(run.status, 2) << args;
         EXPECT_EQ(run.err, "mobstat: standard output is the input trace\n" + usage) << args;
+        EXPECT_EQ(folderContents(dir.path), before) << args;
+    }
+    // Standard output appending to a scenario's params file.
+    for (const std::string args : {"--end 5", "--to ns2", "--cut 1"}) {
+        const auto run = runProgram("/bin/sh", {"-c", "'" + mobstatPath() + "' " + args + " '" + movements +
+                                                          "' >> '" + params + "'"},
+                                    {.fake = false});
+        EXPECT_EQ(run.status, 2) << args;
+        EXPECT_EQ(run.err, "mobstat: standard output is the input's params file\n" + usage) << args;
         EXPECT_EQ(folderContents(dir.path), before) << args;
     }
     // The input from standard input.
