@@ -320,21 +320,24 @@ bool MovementParser::endNode()
 bool MovementParser::addWaypoint(const Waypoint& w)
 {
     const std::size_t first = s_.start.back();
-    // The waypoint's time field.
-    const std::string where = place(field_ - 2);
+    // The waypoint's time field, for a message.
+    const auto where = [&] { return place(field_ - 2); };
     if (s_.points.size() > first) {
         const Waypoint& before = s_.points.back();
         if (w.time < before.time)
-            return fail(where + ": time " + quoted(numberText(w.time)) +
+            return fail(where() + ": time " + quoted(numberText(w.time)) +
                         " is before the time of the waypoint before it (" + numberText(before.time) + ")");
         const bool same = w.x == before.x && w.y == before.y;
         if (!same && w.time == before.time)
-            return fail(where + ": the waypoint is at the time of the one before it (" + numberText(w.time) +
+            return fail(where() + ": the waypoint is at the time of the one before it (" + numberText(w.time) +
                         ") at another position: the node would jump");
-        if (!same) {
+        // The speed is below the sum of the differences over the time; only
+        // a leg near the bound has its speed worked out to be sure.
+        const double bound = (std::fabs(w.x - before.x) + std::fabs(w.y - before.y)) / (w.time - before.time);
+        if (!same && !(bound <= maxMagnitude / 2)) {
             const double speed = legSpeed(before, w);
             if (!inDomain(speed))
-                return fail(where + ": the leg to this waypoint takes a speed of " + numberText(speed) +
+                return fail(where() + ": the leg to this waypoint takes a speed of " + numberText(speed) +
                             ", out of range (" + domainText + ")");
         }
     }
@@ -479,7 +482,7 @@ double legSpeed(const Waypoint& a, const Waypoint& b)
     constexpr double infinity = std::numeric_limits<double>::infinity();
     for (int k = 0; k < 64 && arrival(speed) > b.time; ++k)
         speed = std::nextafter(speed, infinity);
-    for (int k = 0; k < 64; ++k) {
+    for (int k = 0; k < 64 && arrival(speed) < b.time; ++k) {
         const double slower = std::nextafter(speed, 0.0);
         if (!(slower > 0) || arrival(slower) > b.time)
             break;

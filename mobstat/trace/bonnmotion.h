@@ -126,9 +126,9 @@ struct Move {
 };
 
 // The speed of the leg from `a` to `b` (b.time > a.time): the distance
-// over the time, within a few units in the last place: the speed with
+// over the time, within a few units in the last place: a speed with
 // which an NS2 reader (legFrom) has the leg arrive at b's time exactly,
-// or at the latest time before it that any speed gives.
+// or else just before it.
 double legSpeed(const Waypoint& a, const Waypoint& b);
 
 // Every node's moves merged in time order, those of one time by node
