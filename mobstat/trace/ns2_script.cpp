@@ -23,18 +23,26 @@ void putNode(scenario::LineCursor& c, std::int32_t node)
 
 } // namespace
 
+std::vector<std::string> ns2ScriptHead(const BonnMotionScenario& s)
+{
+    char number[32];
+    const auto shortest = [&](double v) { return std::string(number, putShortest(number, v)); };
+    std::vector<std::string> head{"# endTime = " + shortest(scenarioEnd(s))};
+    if (s.params.hasX && s.params.hasY) {
+        head.push_back("# maxX = " + shortest(s.params.x));
+        head.push_back("# maxY = " + shortest(s.params.y));
+    }
+    return head;
+}
+
 void writeNs2Script(const BonnMotionScenario& s, scenario::TraceWriter& out)
 {
     const std::int32_t nodes = nodeCount(s);
     scenario::reserveLine(out);
     scenario::putText(out, "# BonnMotion scenario, " + std::to_string(nodes) + (nodes == 1 ? " node" : " nodes") +
-                               "\n# endTime = ");
-    {
-        scenario::LineCursor c = scenario::cursorAtEnd(out);
-        putNumber(c, scenarioEnd(s));
-        scenario::putText(c, "\n");
-        scenario::endLine(out, c);
-    }
+                               "\n");
+    for (const std::string& line : ns2ScriptHead(s))
+        scenario::putTextLine(out, line);
     static const char* const axes[] = {" set X_ ", " set Y_ ", " set Z_ "};
     for (std::int32_t k = 0; k < nodes; ++k) {
         const Waypoint& w = s.points[s.start[static_cast<std::size_t>(k)]];
