@@ -10,10 +10,11 @@
 // distance over the time between them; a pause needs no line. ns-2 and
 // ns-3 load it as they load a generator's script. Every number is
 // written in the shortest form that reads back as the same double
-// (std::to_chars), so that the script means exactly the moves read.
+// (NumberForm::shortest), so that the script means exactly the moves read.
 #pragma once
 
 #include "bonnmotion.h"
+#include "ns2_lines.h"
 #include "trace_writer.h"
 
 #include <string>
@@ -23,12 +24,9 @@ namespace mobstat {
 
 void writeNs2Script(const BonnMotionScenario& scenario, scenario::TraceWriter& out);
 
-// The echo lines of a scenario: "# endTime = E" with its end, then
-// "# maxX = X" and "# maxY = Y" when its params give the arena.
+// The echo lines of a scenario, without their line feeds: "# endTime =
+// E" with its end, then "# maxX = X" and "# maxY = Y" when its params give
+// the arena.
 std::vector<std::string> ns2ScriptHead(const BonnMotionScenario& scenario);
-
-// The shortest text of `v` that reads back as v, at `out` (room for 32
-// characters); returns its end.
-char* putShortest(char* out, double v);
 
 } // namespace mobstat
