@@ -6,7 +6,7 @@
 // straight line at constant speed; a pause repeats the position at a
 // later time; the first waypoint is where the node starts. NAME.params
 // beside it, when present, holds `KEY=VALUE` lines; mobstat takes
-//   x, y       the arena (checked to be numbers),
+//   x, y       the arena (the page of --view shows it),
 //   duration   the end of the scenario, the window's default end,
 //   nn         the node count, which the movements must have,
 //   J          2D (three numbers a waypoint); a 3D scenario (J=3D, four

@@ -1,8 +1,8 @@
 // A BonnMotion scenario written as an NS2 mobility script (--to ns2).
 //
 // The script holds, in order: a comment naming the scenario, the echo
-// line "# endTime = E" with the scenario's end (which mobstat reads back
-// as a generator's echo block), every node's initial position
+// lines of ns2ScriptHead (which mobstat reads back as a generator's echo
+// block), every node's initial position
 // ("$node_(i) set X_ x", Y_, and Z_ 0), then the moves as setdest lines
 // in time order, those of one time by node:
 //   $ns_ at T "$node_(i) setdest X Y S"
@@ -18,12 +18,15 @@
 #include "trace_writer.h"
 
 #include <string>
+#include <vector>
 
 namespace mobstat {
 
 void writeNs2Script(const BonnMotionScenario& scenario, scenario::TraceWriter& out);
 
-// The script's echo line "# endTime = E", without the line feed.
-std::string endTimeLine(const BonnMotionScenario& scenario);
+// The echo lines of a scenario, without their line feeds: "# endTime =
+// E" with its end, then "# maxX = X" and "# maxY = Y" when its params give
+// the arena.
+std::vector<std::string> ns2ScriptHead(const BonnMotionScenario& scenario);
 
 } // namespace mobstat
