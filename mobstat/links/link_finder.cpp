@@ -560,9 +560,9 @@ bool advance(LinkFinderState& s, double until, bool closing, std::vector<LinkEve
 
 } // namespace
 
-// Two windows with workers, each shared among them all: one worked out
-// while the next one is built; one without, worked out as it is built.
-std::size_t findWindowsInFlight(unsigned workers) { return workers > 1 ? 2 : 1; }
+// One: a window is shared among all the workers, and worked out while
+// the next one is built.
+std::size_t findWindowsInFlight(unsigned) { return 1; }
 
 LinkFinder::LinkFinder(const std::vector<Leg>& initial, const LinkSettings& settings)
     : state_(std::make_unique<LinkFinderState>())

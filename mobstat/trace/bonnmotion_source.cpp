@@ -41,14 +41,14 @@ BonnMotionSource::BonnMotionSource(BonnMotionScenario scenario, std::int32_t max
 {
     in_.name = scenario_.name;
     in_.maxNodes = maxNodes;
-    char number[32];
-    endLine_ = "# endTime = " + std::string(number, putShortest(number, scenarioEnd(scenario_)));
+    head_ = ns2ScriptHead(scenario_);
     start();
 }
 
 void BonnMotionSource::start()
 {
     phase_ = 0;
+    headAt_ = 0;
     position_ = 0;
     moves_.emplace(scenario_);
     any_ = false;
@@ -62,11 +62,13 @@ LineKind BonnMotionSource::next(TraceLine& e)
     if (in_.fault)
         return e.kind = LineKind::error;
     if (phase_ == 0) {
+        if (headAt_ < head_.size()) {
+            e.kind = LineKind::comment;
+            e.text = head_[headAt_++];
+            e.head = true;
+            return e.kind;
+        }
         phase_ = 1;
-        e.kind = LineKind::comment;
-        e.text = endLine_;
-        e.head = true;
-        return e.kind;
     }
     const std::int64_t nodes = nodeCount(scenario_);
     if (phase_ == 1) {

@@ -469,6 +469,51 @@ TEST(BonnMotionProgram, ToNs2WritesTheScenarioAsATimeOrderedScript)
     }
 }
 
+// The arena of the params file: the echo lines of the script, and the
+// arena of a page of --view.
+TEST(BonnMotionProgram, TheParamsArenaIsTheScriptsAndThePagesArena)
+{
+    ScratchDir dir;
+    for (const char* name : names) {
+        double x = 0, y = 0;
+        std::istringstream params(readFile(folder + "/" + name + ".params"));
+        for (std::string line; std::getline(params, line);) {
+            if (line.rfind("x=", 0) == 0)
+                x = std::stod(line.substr(2));
+            if (line.rfind("y=", 0) == 0)
+                y = std::stod(line.substr(2));
+        }
+        ASSERT_GT(x, 0) << name;
+        const ProgramRun script = mobstat({"--to", "ns2", movements(name)});
+        ASSERT_EQ(script.status, 0) << script.err;
+        double echoX = -1, echoY = -1;
+        std::istringstream lines(script.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("# maxX = ", 0) == 0)
+                echoX = std::stod(line.substr(9));
+            if (line.rfind("# maxY = ", 0) == 0)
+                echoY = std::stod(line.substr(9));
+        }
+        EXPECT_EQ(echoX, x) << name;
+        EXPECT_EQ(echoY, y) << name;
+        const std::string page = dir.file("page.html");
+        const ProgramRun view = mobstat({"-r", "250", "--view", page, movements(name)});
+        ASSERT_EQ(view.status, 0) << view.err;
+        const std::string text = readFile(page);
+        const std::size_t at = text.find("\"arena\":[");
+        ASSERT_NE(at, std::string::npos) << name;
+        std::istringstream arena(text.substr(at + 9));
+        double box[4] = {-1, -1, -1, -1};
+        char comma = 0;
+        arena >> box[0] >> comma >> box[1] >> comma >> box[2] >> comma >> box[3];
+        EXPECT_EQ(box[0], 0) << name;
+        EXPECT_EQ(box[1], 0) << name;
+        EXPECT_EQ(box[2], x) << name;
+        EXPECT_EQ(box[3], y) << name;
+        EXPECT_NE(text.find("\"arenaFrom\":\"echo\"", at), std::string::npos) << name;
+    }
+}
+
 TEST(BonnMotionProgram, FaultsNameTheFileLineAndFieldWithStatus1)
 {
     ScratchDir dir;
