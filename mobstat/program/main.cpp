@@ -159,7 +159,8 @@ Ending writeFigures(Settings& s, Writers& writers)
     scenario::TraceWriter& output = writers.output;
     TraceReader reader;
     std::unique_ptr<BonnMotionSource> bonnmotion;
-    if (!openScenario(reader, s.input.value_or(""), s.from, static_cast<std::int32_t>(*s.maxNodes), bonnmotion))
+    if (!openScenario(reader, s.input.value_or(""), s.from, static_cast<std::int32_t>(*s.maxNodes), bonnmotion,
+                      s.analysis.memory))
         return failure(reader.fault.text());
     reader.threads = s.analysis.threads;
     // What the passes report their faults through: the reader, or the
