@@ -121,8 +121,10 @@ struct Input {
 
 bool openInput(const Settings& s, Input& in)
 {
+    // --memory (the report's and the series') bounds a BonnMotion
+    // scenario's waypoints too.
     if (!openScenario(in.reader, s.input.value_or(""), s.from, static_cast<std::int32_t>(*s.maxNodes),
-                      in.bonnmotion))
+                      in.bonnmotion, s.analysis.memory))
         return false;
     in.reader.threads = s.analysis.threads;
     return true;

@@ -323,7 +323,8 @@ bool MovementParser::addWaypoint(const Waypoint& w)
         if (have + 1 > bound)
             return fail("the waypoints take more than the memory they may have (" +
                         std::to_string(limits_.memory >> 20) + " MiB, " + std::to_string(bound) +
-                        " waypoints); give mobstat more with --memory, or a smaller scenario",
+                        " waypoints: half of the memory the run may count on, which --memory sets for the report "
+                        "and the series)",
                         -1, FaultKind::limit);
         const std::uint64_t next = std::min<std::uint64_t>(std::max<std::uint64_t>(2 * have, 1024), bound);
         try {

@@ -12,10 +12,10 @@ namespace mobstat {
 
 namespace {
 
-// Half of the memory the run may count on.
-std::uint64_t waypointMemory()
+// Half of the memory the run may count on: `memory`, or the machine's.
+std::uint64_t waypointMemory(double memory)
 {
-    const double half = memoryBound().bytes / 2;
+    const double half = (memory > 0 ? memory : memoryBound().bytes) / 2;
     constexpr double most = 1e18;
     return static_cast<std::uint64_t>(std::isfinite(half) && half < most ? half : most);
 }
@@ -132,7 +132,7 @@ InputFormat formatOf(TraceReader& reader, FormatChoice choice)
 }
 
 bool readScenarioOf(TraceReader& reader, const std::string& path, std::int32_t maxNodes,
-                    BonnMotionScenario& scenario)
+                    BonnMotionScenario& scenario, double memory)
 try {
     BonnMotionParams params;
     const std::string paramsPath = path == "-" ? std::string() : paramsPathFor(path);
@@ -142,14 +142,14 @@ try {
     input.attach(reader.stream.get(), reader.name);
     BonnMotionLimits limits;
     limits.maxNodes = maxNodes;
-    limits.memory = waypointMemory();
+    limits.memory = waypointMemory(memory);
     return readBonnMotion(input, limits, scenario, reader.fault, &params);
 } catch (const std::bad_alloc&) {
     return failFile(reader, FaultKind::limit, "cannot allocate the memory for its waypoints");
 }
 
 bool openScenario(TraceReader& reader, const std::string& path, FormatChoice choice, std::int32_t maxNodes,
-                  std::unique_ptr<BonnMotionSource>& bonnmotion)
+                  std::unique_ptr<BonnMotionSource>& bonnmotion, double memory)
 {
     bonnmotion.reset();
     if (!openTrace(reader, path))
@@ -158,7 +158,7 @@ bool openScenario(TraceReader& reader, const std::string& path, FormatChoice cho
     if (formatOf(reader, choice) == InputFormat::ns2)
         return true;
     BonnMotionScenario scenario;
-    if (!readScenarioOf(reader, path, maxNodes, scenario))
+    if (!readScenarioOf(reader, path, maxNodes, scenario, memory))
         return false;
     try {
         bonnmotion = std::make_unique<BonnMotionSource>(std::move(scenario), maxNodes);

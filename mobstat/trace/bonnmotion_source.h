@@ -76,16 +76,17 @@ InputFormat formatOf(TraceReader& reader, FormatChoice choice);
 
 // Reads a BonnMotion scenario from the reader's open input into
 // `scenario` (the params beside `path` with it), within `maxNodes` and
-// half of the memory the run may count on. False with the reader's fault
+// half of the memory the run may count on: `memory` bytes (--memory), or
+// with 0 the machine's (memoryBound). False with the reader's fault
 // raised on a fault.
 bool readScenarioOf(TraceReader& reader, const std::string& path, std::int32_t maxNodes,
-                    BonnMotionScenario& scenario);
+                    BonnMotionScenario& scenario, double memory = 0.0);
 
 // Opens `path` ("-" or empty: standard input) for the passes: an NS2
 // trace stays with `reader`; a BonnMotion scenario is read whole into
 // `bonnmotion`. Returns false with the reader's fault raised when it
 // cannot.
 bool openScenario(TraceReader& reader, const std::string& path, FormatChoice choice, std::int32_t maxNodes,
-                  std::unique_ptr<BonnMotionSource>& bonnmotion);
+                  std::unique_ptr<BonnMotionSource>& bonnmotion, double memory = 0.0);
 
 } // namespace mobstat

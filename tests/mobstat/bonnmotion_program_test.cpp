@@ -464,6 +464,27 @@ TEST(BonnMotionProgram, TheParamsArenaIsTheScriptsAndThePagesArena)
     }
 }
 
+// --memory bounds the waypoints too: 1K leaves 512 bytes, 21 waypoints;
+// the line that holds the 22nd is refused.
+TEST(BonnMotionProgram, MemoryBoundsTheWaypoints)
+{
+    std::istringstream lines(gunzip(movements("rwp30")));
+    int line = 0;
+    std::size_t numbers = 0;
+    for (std::string text; std::getline(lines, text) && numbers <= 21 * 3;) {
+        ++line;
+        std::istringstream in(text);
+        for (std::string w; in >> w;)
+            ++numbers;
+    }
+    ASSERT_GT(numbers, 21u * 3);
+    const ProgramRun run = mobstat({"--memory", "1K", movements("rwp30")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "mobstat: " + movements("rwp30") + ":" + std::to_string(line) +
+                           ": the waypoints take more than the memory they may have (0 MiB, 21 waypoints: half of the "
+                           "memory the run may count on, which --memory sets for the report and the series)\n");
+}
+
 TEST(BonnMotionProgram, FaultsNameTheFileLineAndFieldWithStatus1)
 {
     ScratchDir dir;
