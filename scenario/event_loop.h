@@ -113,14 +113,10 @@ void processEvent(Run& run, NodeTable& t, int g)
 inline void prefetchNode(const NodeTable& t, int node) { prefetch(t.nodes + node); }
 
 // The matches node g will replay, and the table entries of the node
-// likely to come next, are fetched while its event is written. Below
-// queueRootEntries nodes the whole tree and table stay in the nearest
-// cache, and looking for the likely next node would only cost time.
+// likely to come next, are fetched while its event is written.
 template <bool LowestNodeFirst>
 void prefetchAhead(const EventQueue& q, const NodeTable& t, int g)
 {
-    if (q.size < queueRootEntries)
-        return;
     prefetchPath(q, g);
     const int next = likelyNext<LowestNodeFirst>(q);
     if (next >= 0)

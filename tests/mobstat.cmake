@@ -3,6 +3,7 @@
 # generator. Its fuzz target is listed in fuzz.cmake.
 scenario_add_test(mobstat_reader_tests
   mobstat/trace_reader_test.cpp
+  mobstat/ns2_lines_test.cpp
   LIBS mobstat_trace)
 scenario_add_test(mobstat_parallel_parse_tests
   mobstat/parallel_parse_test.cpp

@@ -1,11 +1,10 @@
 #include "cut.h"
 
 #include "node_paths.h"
+#include "ns2_lines.h"
 #include "ns2_source.h"
-#include "program_text.h"
 #include "trace_survey.h"
 
-#include <charconv>
 #include <limits>
 #include <cstdio>
 #include <cstdlib>
@@ -19,14 +18,6 @@ using scenario::TraceWriter;
 namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
-
-// Shortest text that reads back as v.
-std::string shortest(double v)
-{
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, r.ptr);
-}
 
 // The echo line "#<blanks>endTime<blanks>=<blanks>V" with V replaced by
 // `value`: with as many decimals as V had when they show it exactly,
@@ -42,7 +33,7 @@ std::string withEndTime(std::string_view line, double value)
         ++end;
     const std::string_view old = line.substr(start, end - start);
     const std::size_t point = old.find('.');
-    std::string text = shortest(value);
+    std::string text = shortestText(value);
     if (point != std::string_view::npos) {
         // Room for every decimal and the 309 integer digits of the largest
         // double.
@@ -89,13 +80,13 @@ void writeStart(TraceWriter& w, const NodePaths& paths, double cut)
     for (std::int32_t i = 0; i < n && !scenario::traceFailed(w); ++i) {
         double x = 0, y = 0;
         positionAt(nodePath(paths, i).leg, cut, x, y);
-        scenario::writeInitialPosition(w, scenario::ns2Mode, i, x, y);
+        writeInitialPosition(w, NumberForm::fixed12, i, x, y);
     }
     for (std::int32_t i = 0; i < n && !scenario::traceFailed(w); ++i) {
         if (!movingAt(paths, i, cut))
             continue;
         const NodePath& node = nodePath(paths, i);
-        scenario::writeLegLine(w, scenario::ns2Mode, 12, 0.0, i, node.leg.toX, node.leg.toY, node.speed);
+        writeSetdest(w, NumberForm::fixed12, 0.0, i, node.leg.toX, node.leg.toY, node.speed);
     }
 }
 
@@ -115,7 +106,7 @@ struct Cutter final : PassSteps {
     bool endTimeFault(double end)
     {
         return failFile(input, FaultKind::input,
-                        "the cut at " + shortest(cut) + " is not before the trace's end time " + shortest(end));
+                        "the cut at " + shortestText(cut) + " is not before the trace's end time " + shortestText(end));
     }
 
     void leaveLeadingBlock()
@@ -125,7 +116,7 @@ struct Cutter final : PassSteps {
         leading = false;
         scenario::putFormatted(w, "# Starts at time %s of the input, cut there by mobstat --cut: every time is "
                                   "%s less.\n",
-                               shortest(cut).c_str(), shortest(cut).c_str());
+                               shortestText(cut).c_str(), shortestText(cut).c_str());
     }
 
     // The start at the cut covers the nodes named before it.
@@ -170,8 +161,7 @@ struct Cutter final : PassSteps {
         nodePath(paths, line.node).moved = true;
         if (!source.hasNs2Text()) {
             // A source without NS2 lines: the line made from the event.
-            scenario::writeLegLine(w, scenario::ns2Mode, 12, line.time - cut, line.node, line.x, line.y,
-                                   line.speed);
+            writeSetdest(w, NumberForm::fixed12, line.time - cut, line.node, line.x, line.y, line.speed);
             return true;
         }
         std::size_t from = 0, to = 0;

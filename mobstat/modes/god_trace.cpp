@@ -4,11 +4,11 @@
 #include "link_finder.h"
 #include "worker_pool.h"
 #include "node_paths.h"
+#include "ns2_lines.h"
 #include "ns2_source.h"
 #include "trace_survey.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <deque>
 #include <limits>
 #include <optional>
@@ -64,17 +64,12 @@ bool statisticsLine(std::string_view comment)
 
 bool setDistLine(std::string_view text) { return text.find("set-dist") != std::string_view::npos; }
 
-// The NS2 line of a position or leg event from a source that has none,
-// with 12 digits after the point.
+// The NS2 line of a position or leg event from a source that has none.
 std::string ns2Line(const TraceLine& e)
 {
-    char text[1200];
     if (e.kind == LineKind::position)
-        std::snprintf(text, sizeof text, "$node_(%d) set %c_ %.12f", static_cast<int>(e.node), e.axis, e.value);
-    else
-        std::snprintf(text, sizeof text, "$ns_ at %.12f \"$node_(%d) setdest %.12f %.12f %.12f\"", e.time,
-                      static_cast<int>(e.node), e.x, e.y, e.speed);
-    return text;
+        return positionText(NumberForm::fixed12, e.node, e.axis, e.value);
+    return setdestText(NumberForm::fixed12, e.time, e.node, e.x, e.y, e.speed);
 }
 
 // An input line waiting until the link events before it are known.

@@ -94,25 +94,57 @@ int checkOutputs(const Settings& s)
     return 0;
 }
 
+// The input of a mode that reads a trace: an NS2 trace, or a BonnMotion
+// scenario read whole from the reader's file.
+struct Input {
+    TraceReader reader;
+    std::unique_ptr<BonnMotionSource> bonnmotion;
+
+    // What the passes report their faults through: the reader, or the
+    // BonnMotion scenario read from it.
+    const TraceInput& faults() const
+    {
+        if (bonnmotion)
+            return bonnmotion->input();
+        return reader;
+    }
+
+    // `pass` (a mode, for a TraceReader and for an EventSource) on it.
+    template <typename Pass>
+    bool read(Pass pass)
+    {
+        if (bonnmotion)
+            return pass(*bonnmotion);
+        return pass(reader);
+    }
+};
+
+bool openInput(const Settings& s, Input& in)
+{
+    // --memory (the report's and the series') bounds a BonnMotion
+    // scenario's waypoints too.
+    if (!openScenario(in.reader, s.input.value_or(""), s.from, static_cast<std::int32_t>(*s.maxNodes),
+                      in.bonnmotion, s.analysis.memory))
+        return false;
+    in.reader.threads = s.analysis.threads;
+    return true;
+}
+
 // --cut and --ns2-god: a trace instead of the report.
 Ending writeTrace(const Settings& s, scenario::TraceWriter& output)
 {
-    TraceReader reader;
-    std::unique_ptr<BonnMotionSource> bonnmotion;
-    if (!openScenario(reader, s.input.value_or(""), s.from, static_cast<std::int32_t>(*s.maxNodes), bonnmotion))
-        return failure(reader.fault.text());
-    reader.threads = s.analysis.threads;
-    // What the passes report their faults through: the reader, or the
-    // BonnMotion scenario read from it.
-    const TraceInput& input = bonnmotion ? bonnmotion->input() : reader;
+    Input in;
+    if (!openInput(s, in))
+        return failure(in.reader.fault.text());
+    const TraceInput& input = in.faults();
     scenario::initTraceWriter(output, stdout);
     bool read = false;
     // As for the report: the god table and the link engine are not sized
     // with a check.
     try {
         if (s.mode == Mode::cut) {
-            read = bonnmotion ? writeCutTrace(*bonnmotion, s.cut, output, isatty(STDERR_FILENO) != 0)
-                              : writeCutTrace(reader, s.cut, output, isatty(STDERR_FILENO) != 0);
+            const bool progress = isatty(STDERR_FILENO) != 0;
+            read = in.read([&](auto& source) { return writeCutTrace(source, s.cut, output, progress); });
         } else {
             GodTraceOptions god;
             god.range = s.analysis.ranges[0];
@@ -122,7 +154,7 @@ Ending writeTrace(const Settings& s, scenario::TraceWriter& output)
             god.threads = s.analysis.threads;
             god.maxNodes = static_cast<std::int32_t>(*s.maxNodes);
             god.progress = isatty(STDERR_FILENO) != 0;
-            read = bonnmotion ? writeGodTrace(*bonnmotion, god, output) : writeGodTrace(reader, god, output);
+            read = in.read([&](auto& source) { return writeGodTrace(source, god, output); });
         }
     } catch (const std::bad_alloc&) {
         return failure(input.name + ": cannot allocate the memory the analysis needs");
@@ -157,14 +189,10 @@ Ending writeNs2(const Settings& s, scenario::TraceWriter& output)
 Ending writeFigures(Settings& s, Writers& writers)
 {
     scenario::TraceWriter& output = writers.output;
-    TraceReader reader;
-    std::unique_ptr<BonnMotionSource> bonnmotion;
-    if (!openScenario(reader, s.input.value_or(""), s.from, static_cast<std::int32_t>(*s.maxNodes), bonnmotion))
-        return failure(reader.fault.text());
-    reader.threads = s.analysis.threads;
-    // What the passes report their faults through: the reader, or the
-    // BonnMotion scenario read from it.
-    const TraceInput& input = bonnmotion ? bonnmotion->input() : reader;
+    Input in;
+    if (!openInput(s, in))
+        return failure(in.reader.fault.text());
+    const TraceInput& input = in.faults();
     // The side files are opened before the analysis, so that one that
     // cannot be had stops the run at once; they replace the files they
     // name only once everything has been written.
@@ -189,7 +217,7 @@ Ending writeFigures(Settings& s, Writers& writers)
     // of every node and of the links alive are not, and a trace of very
     // many nodes may find no room for them.
     try {
-        read = bonnmotion ? analyseTrace(*bonnmotion, s.analysis, analysis) : analyseTrace(reader, s.analysis, analysis);
+        read = in.read([&](auto& source) { return analyseTrace(source, s.analysis, analysis); });
     } catch (const std::bad_alloc&) {
         return failure(input.name + ": cannot allocate the memory the analysis needs");
     } catch (const SpillError& e) {

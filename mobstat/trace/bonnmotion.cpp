@@ -21,41 +21,17 @@ constexpr std::size_t maxParamsBytes = 1 << 20;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-std::string quoted(std::string_view field)
-{
-    constexpr std::size_t shown = 40;
-    std::string s = "\"";
-    s.append(field.substr(0, shown));
-    if (field.size() > shown)
-        s += "...";
-    s += '"';
-    return s;
-}
-
-std::string numberText(double v)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", v);
-    return text;
-}
-
-const char* const domainText = "at most 1e150 in magnitude";
-
 // A number of the domain, or the fault that it is not ("bad number
 // "x"", "... is not finite", "... is out of range (...)"), `what` naming
 // the value.
 bool domainNumber(std::string_view field, const std::string& what, double& v, std::string& fault)
 {
     if (!parseNumber(field, v)) {
-        fault = "bad number " + quoted(field) + " for " + what;
-        return false;
-    }
-    if (!std::isfinite(v)) {
-        fault = what + " " + quoted(numberText(v)) + " is not finite";
+        fault = "bad number " + quotedField(field) + " for " + what;
         return false;
     }
     if (!inDomain(v)) {
-        fault = what + " " + quoted(field) + " is out of range (" + domainText + ")";
+        fault = outsideDomainFault(what, v, field);
         return false;
     }
     return true;
@@ -132,7 +108,7 @@ bool readBonnMotionParams(const std::string& path, BonnMotionParams& params, Fau
             continue;
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos)
-            return fail("not a line KEY=VALUE: " + quoted(line));
+            return fail("not a line KEY=VALUE: " + quotedField(line));
         const std::string_view key = line.substr(0, eq);
         const std::string_view value = line.substr(eq + 1);
         std::string what;
@@ -155,7 +131,7 @@ bool readBonnMotionParams(const std::string& path, BonnMotionParams& params, Fau
                 for (char c : value)
                     n = n * 10 + (c - '0');
             if (!digits || n > std::int64_t{maxNodeNumber} + 1)
-                return fail("nn " + quoted(value) + " is not a node count (a whole number from 0 to " +
+                return fail("nn " + quotedField(value) + " is not a node count (a whole number from 0 to " +
                              std::to_string(std::int64_t{maxNodeNumber} + 1) + ")");
             params.hasNodes = true;
             params.nodes = n;
@@ -164,7 +140,7 @@ bool readBonnMotionParams(const std::string& path, BonnMotionParams& params, Fau
                 return fail("J=3D: a 3D scenario (four numbers a waypoint), which mobstat does not read; "
                              "it reads 2D scenarios (J=2D)");
             if (value != "2D")
-                return fail("J " + quoted(value) + " is neither 2D nor 3D");
+                return fail("J " + quotedField(value) + " is neither 2D nor 3D");
         }
     }
     return true;
@@ -320,21 +296,24 @@ bool MovementParser::endNode()
 bool MovementParser::addWaypoint(const Waypoint& w)
 {
     const std::size_t first = s_.start.back();
-    // The waypoint's time field.
-    const std::string where = place(field_ - 2);
+    // The waypoint's time field, for a message.
+    const auto where = [&] { return place(field_ - 2); };
     if (s_.points.size() > first) {
         const Waypoint& before = s_.points.back();
         if (w.time < before.time)
-            return fail(where + ": time " + quoted(numberText(w.time)) +
-                        " is before the time of the waypoint before it (" + numberText(before.time) + ")");
+            return fail(where() + ": time " + quotedField(preciseText(w.time)) +
+                        " is before the time of the waypoint before it (" + preciseText(before.time) + ")");
         const bool same = w.x == before.x && w.y == before.y;
         if (!same && w.time == before.time)
-            return fail(where + ": the waypoint is at the time of the one before it (" + numberText(w.time) +
+            return fail(where() + ": the waypoint is at the time of the one before it (" + preciseText(w.time) +
                         ") at another position: the node would jump");
-        if (!same) {
+        // The speed is below the sum of the differences over the time; only
+        // a leg near the bound has its speed worked out to be sure.
+        const double bound = (std::fabs(w.x - before.x) + std::fabs(w.y - before.y)) / (w.time - before.time);
+        if (!same && !(bound <= maxMagnitude / 2)) {
             const double speed = legSpeed(before, w);
             if (!inDomain(speed))
-                return fail(where + ": the leg to this waypoint takes a speed of " + numberText(speed) +
+                return fail(where() + ": the leg to this waypoint takes a speed of " + preciseText(speed) +
                             ", out of range (" + domainText + ")");
         }
     }
@@ -344,7 +323,8 @@ bool MovementParser::addWaypoint(const Waypoint& w)
         if (have + 1 > bound)
             return fail("the waypoints take more than the memory they may have (" +
                         std::to_string(limits_.memory >> 20) + " MiB, " + std::to_string(bound) +
-                        " waypoints); give mobstat more with --memory, or a smaller scenario",
+                        " waypoints: half of the memory the run may count on, which --memory sets for the report "
+                        "and the series)",
                         -1, FaultKind::limit);
         const std::uint64_t next = std::min<std::uint64_t>(std::max<std::uint64_t>(2 * have, 1024), bound);
         try {
@@ -479,7 +459,7 @@ double legSpeed(const Waypoint& a, const Waypoint& b)
     constexpr double infinity = std::numeric_limits<double>::infinity();
     for (int k = 0; k < 64 && arrival(speed) > b.time; ++k)
         speed = std::nextafter(speed, infinity);
-    for (int k = 0; k < 64; ++k) {
+    for (int k = 0; k < 64 && arrival(speed) < b.time; ++k) {
         const double slower = std::nextafter(speed, 0.0);
         if (!(slower > 0) || arrival(slower) > b.time)
             break;

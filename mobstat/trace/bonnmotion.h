@@ -6,7 +6,7 @@
 // straight line at constant speed; a pause repeats the position at a
 // later time; the first waypoint is where the node starts. NAME.params
 // beside it, when present, holds `KEY=VALUE` lines; mobstat takes
-//   x, y       the arena (checked to be numbers),
+//   x, y       the arena (the page of --view shows it),
 //   duration   the end of the scenario, the window's default end,
 //   nn         the node count, which the movements must have,
 //   J          2D (three numbers a waypoint); a 3D scenario (J=3D, four
@@ -126,9 +126,9 @@ struct Move {
 };
 
 // The speed of the leg from `a` to `b` (b.time > a.time): the distance
-// over the time, within a few units in the last place: the speed with
+// over the time, within a few units in the last place: a speed with
 // which an NS2 reader (legFrom) has the leg arrive at b's time exactly,
-// or at the latest time before it that any speed gives.
+// or else just before it.
 double legSpeed(const Waypoint& a, const Waypoint& b);
 
 // Every node's moves merged in time order, those of one time by node

@@ -12,10 +12,10 @@ namespace mobstat {
 
 namespace {
 
-// Half of the memory the run may count on.
-std::uint64_t waypointMemory()
+// Half of the memory the run may count on: `memory`, or the machine's.
+std::uint64_t waypointMemory(double memory)
 {
-    const double half = memoryBound().bytes / 2;
+    const double half = (memory > 0 ? memory : memoryBound().bytes) / 2;
     constexpr double most = 1e18;
     return static_cast<std::uint64_t>(std::isfinite(half) && half < most ? half : most);
 }
@@ -41,14 +41,14 @@ BonnMotionSource::BonnMotionSource(BonnMotionScenario scenario, std::int32_t max
 {
     in_.name = scenario_.name;
     in_.maxNodes = maxNodes;
-    char number[32];
-    endLine_ = "# endTime = " + std::string(number, putShortest(number, scenarioEnd(scenario_)));
+    head_ = ns2ScriptHead(scenario_);
     start();
 }
 
 void BonnMotionSource::start()
 {
     phase_ = 0;
+    headAt_ = 0;
     position_ = 0;
     moves_.emplace(scenario_);
     any_ = false;
@@ -62,11 +62,13 @@ LineKind BonnMotionSource::next(TraceLine& e)
     if (in_.fault)
         return e.kind = LineKind::error;
     if (phase_ == 0) {
+        if (headAt_ < head_.size()) {
+            e.kind = LineKind::comment;
+            e.text = head_[headAt_++];
+            e.head = true;
+            return e.kind;
+        }
         phase_ = 1;
-        e.kind = LineKind::comment;
-        e.text = endLine_;
-        e.head = true;
-        return e.kind;
     }
     const std::int64_t nodes = nodeCount(scenario_);
     if (phase_ == 1) {
@@ -130,7 +132,7 @@ InputFormat formatOf(TraceReader& reader, FormatChoice choice)
 }
 
 bool readScenarioOf(TraceReader& reader, const std::string& path, std::int32_t maxNodes,
-                    BonnMotionScenario& scenario)
+                    BonnMotionScenario& scenario, double memory)
 try {
     BonnMotionParams params;
     const std::string paramsPath = path == "-" ? std::string() : paramsPathFor(path);
@@ -140,14 +142,14 @@ try {
     input.attach(reader.stream.get(), reader.name);
     BonnMotionLimits limits;
     limits.maxNodes = maxNodes;
-    limits.memory = waypointMemory();
+    limits.memory = waypointMemory(memory);
     return readBonnMotion(input, limits, scenario, reader.fault, &params);
 } catch (const std::bad_alloc&) {
     return failFile(reader, FaultKind::limit, "cannot allocate the memory for its waypoints");
 }
 
 bool openScenario(TraceReader& reader, const std::string& path, FormatChoice choice, std::int32_t maxNodes,
-                  std::unique_ptr<BonnMotionSource>& bonnmotion)
+                  std::unique_ptr<BonnMotionSource>& bonnmotion, double memory)
 {
     bonnmotion.reset();
     if (!openTrace(reader, path))
@@ -156,7 +158,7 @@ bool openScenario(TraceReader& reader, const std::string& path, FormatChoice cho
     if (formatOf(reader, choice) == InputFormat::ns2)
         return true;
     BonnMotionScenario scenario;
-    if (!readScenarioOf(reader, path, maxNodes, scenario))
+    if (!readScenarioOf(reader, path, maxNodes, scenario, memory))
         return false;
     try {
         bonnmotion = std::make_unique<BonnMotionSource>(std::move(scenario), maxNodes);

@@ -2,12 +2,12 @@
 // opening of an input of either format.
 //
 // The scenario is read whole (bonnmotion.h), with the params file beside
-// it, and held in memory; its events are, in every pass: the echo line
-// "# endTime = E" (a comment, E the scenario's end) that states the end
-// as a generator's echo block does, every node's initial position (X_
-// and Y_, at the node's line), then its moves in time order as setdest
-// events (MoveStream), those of one time by node. It has no NS2 text:
-// --cut and --ns2-god write lines made from the events.
+// it, and held in memory; its events are, in every pass: the echo lines
+// of its head (ns2ScriptHead: the end, and the arena when the params give
+// it, as a generator's echo block states them), every node's initial
+// position (X_ and Y_, at the node's line), then its moves in time order
+// as setdest events (MoveStream), those of one time by node. It has no
+// NS2 text: --cut and --ns2-god write lines made from the events.
 #pragma once
 
 #include "bonnmotion.h"
@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mobstat {
 
@@ -60,8 +61,9 @@ private:
 
     BonnMotionScenario scenario_;
     TraceInput in_;
-    std::string endLine_;
-    int phase_ = 0;                 // 0: the end line, 1: the positions, 2: the moves
+    std::vector<std::string> head_; // the echo lines
+    std::size_t headAt_ = 0;        // the next of them
+    int phase_ = 0;                 // 0: the echo lines, 1: the positions, 2: the moves
     std::int64_t position_ = 0;     // the next position event: node * 2 + axis
     std::optional<MoveStream> moves_;
     bool any_ = false;
@@ -74,16 +76,17 @@ InputFormat formatOf(TraceReader& reader, FormatChoice choice);
 
 // Reads a BonnMotion scenario from the reader's open input into
 // `scenario` (the params beside `path` with it), within `maxNodes` and
-// half of the memory the run may count on. False with the reader's fault
+// half of the memory the run may count on: `memory` bytes (--memory), or
+// with 0 the machine's (memoryBound). False with the reader's fault
 // raised on a fault.
 bool readScenarioOf(TraceReader& reader, const std::string& path, std::int32_t maxNodes,
-                    BonnMotionScenario& scenario);
+                    BonnMotionScenario& scenario, double memory = 0.0);
 
 // Opens `path` ("-" or empty: standard input) for the passes: an NS2
 // trace stays with `reader`; a BonnMotion scenario is read whole into
 // `bonnmotion`. Returns false with the reader's fault raised when it
 // cannot.
 bool openScenario(TraceReader& reader, const std::string& path, FormatChoice choice, std::int32_t maxNodes,
-                  std::unique_ptr<BonnMotionSource>& bonnmotion);
+                  std::unique_ptr<BonnMotionSource>& bonnmotion, double memory = 0.0);
 
 } // namespace mobstat

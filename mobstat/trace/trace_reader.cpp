@@ -234,27 +234,6 @@ struct Cursor {
     }
 };
 
-std::string quoted(std::string_view field)
-{
-    constexpr std::size_t shown = 40;
-    std::string s = "\"";
-    s.append(field.substr(0, shown));
-    if (field.size() > shown)
-        s += "...";
-    s += '"';
-    return s;
-}
-
-// What the domain is, as the messages say it.
-const std::string domainText = "at most 1e150 in magnitude";
-
-std::string numberText(double v)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", v);
-    return text;
-}
-
 // Parses the fields of one line. On a fault sets `fault` and returns
 // LineKind::error.
 struct LineParser {
@@ -279,7 +258,7 @@ struct LineParser {
     {
         if (parseNumber(f, v))
             return true;
-        fault = "bad number " + quoted(f);
+        fault = "bad number " + quotedField(f);
         return false;
     }
 
@@ -292,18 +271,18 @@ struct LineParser {
         const std::string_view digits = c.rest.substr(0, i);
         if (i == 0 || i >= c.rest.size() || c.rest[i] != ')') {
             std::size_t j = c.rest.find(')');
-            fault = "bad node number " + quoted(c.rest.substr(0, j));
+            fault = "bad node number " + quotedField(c.rest.substr(0, j));
             return false;
         }
         if (digits.size() > 1 && digits[0] == '0') {
-            fault = "bad node number " + quoted(digits) + " (a leading zero names another node)";
+            fault = "bad node number " + quotedField(digits) + " (a leading zero names another node)";
             return false;
         }
         std::int64_t n = 0;
         for (char d : digits) {
             n = n * 10 + (d - '0');
             if (n > maxNodeNumber) {
-                fault = "node number " + quoted(digits) + " out of range (at most " +
+                fault = "node number " + quotedField(digits) + " out of range (at most " +
                         std::to_string(maxNodeNumber) + ")";
                 return false;
             }
@@ -322,10 +301,7 @@ struct LineParser {
     // The fault of a number that is not: false.
     [[gnu::noinline]] bool outsideDomain(double v, std::string_view text, const char* what)
     {
-        if (!std::isfinite(v))
-            fault = std::string(what) + " " + quoted(numberText(v)) + " is not finite";
-        else
-            fault = std::string(what) + " " + quoted(text) + " is out of range (" + domainText + ")";
+        fault = outsideDomainFault(what, v, text);
         return false;
     }
 
@@ -399,11 +375,11 @@ struct LineParser {
         if (std::isnan(line.speed))
             return fail("speed is undefined (nan)");
         if (line.speed < 0)
-            return fail("speed " + quoted(ss) + " is negative");
+            return fail("speed " + quotedField(ss) + " is negative");
         if (std::isinf(line.speed))
             return fail("speed is infinite");
         if (!inDomain(line.speed))
-            return fail("speed " + quoted(ss) + " is out of range (" + domainText + ")");
+            return fail("speed " + quotedField(ss) + " is out of range (" + domainText + ")");
         return LineKind::setdest;
     }
 
@@ -429,6 +405,31 @@ struct LineParser {
 };
 
 } // namespace
+
+std::string quotedField(std::string_view field)
+{
+    constexpr std::size_t shown = 40;
+    std::string s = "\"";
+    s.append(field.substr(0, shown));
+    if (field.size() > shown)
+        s += "...";
+    s += '"';
+    return s;
+}
+
+std::string preciseText(double v)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+std::string outsideDomainFault(std::string_view what, double v, std::string_view text)
+{
+    if (!std::isfinite(v))
+        return std::string(what) + " " + quotedField(preciseText(v)) + " is not finite";
+    return std::string(what) + " " + quotedField(text) + " is out of range (" + domainText + ")";
+}
 
 bool parseNumber(std::string_view field, double& value)
 {

@@ -71,6 +71,17 @@ constexpr double maxMagnitude = 1e150;
 // Whether v is a number of that domain: finite and |v| <= maxMagnitude.
 inline bool inDomain(double v) { return v >= -maxMagnitude && v <= maxMagnitude; }
 
+// How the messages of every reader show what they read: a field in double
+// quotes, cut after 40 characters with "..."; a number to 17 significant
+// digits ("%.17g"); the domain; and the fault of a value outside it,
+// `what` naming the value and `text` the field as written:
+//   WHAT "v" is not finite
+//   WHAT "text" is out of range (at most 1e150 in magnitude)
+std::string quotedField(std::string_view field);
+std::string preciseText(double v);
+inline constexpr char domainText[] = "at most 1e150 in magnitude";
+std::string outsideDomainFault(std::string_view what, double v, std::string_view text);
+
 // The shortest radio range: its square, 1e-300, is still a normal double,
 // so that a distance just below the range squares below it.
 constexpr double minRange = 1e-150;

@@ -4,6 +4,7 @@
 // test against the trace itself; the traces written from a scenario; the
 // faults.
 #include "consumer_support.h"
+#include "link_intervals.h"
 #include "mobstat_support.h"
 #include "run_program.h"
 
@@ -22,6 +23,10 @@
 using consumers::readFile;
 using consumers::ScratchDir;
 using consumers::writeFile;
+using link_intervals::expectSameIntervals;
+using link_intervals::Intervals;
+using link_intervals::linkDump;
+using link_intervals::linksFile;
 using testing_support::ProgramRun;
 
 namespace {
@@ -54,61 +59,6 @@ void writeGzip(const std::string& path, const std::string& text)
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(gzwrite(f, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
     ASSERT_EQ(gzclose(f), Z_OK);
-}
-
-// A BonnMotion link interval file: "i j b-e b-e ...", numbers in Java's
-// form (the '-' between an interval's numbers follows a digit and
-// precedes one).
-using Intervals = std::map<std::pair<int, int>, std::vector<std::pair<double, double>>>;
-
-Intervals linkDump(const std::string& text)
-{
-    Intervals all;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream in(line);
-        int i = 0, j = 0;
-        if (!(in >> i >> j))
-            continue;
-        auto& list = all[{std::min(i, j), std::max(i, j)}];
-        for (std::string w; in >> w;) {
-            std::size_t dash = 1;
-            while (dash + 1 < w.size() && !(w[dash] == '-' && std::isdigit(static_cast<unsigned char>(w[dash - 1])) &&
-                                            std::isdigit(static_cast<unsigned char>(w[dash + 1]))))
-                ++dash;
-            list.emplace_back(std::stod(w.substr(0, dash)), std::stod(w.substr(dash + 1)));
-        }
-    }
-    return all;
-}
-
-// mobstat's links file: "i j begin end", one interval a line.
-Intervals linksFile(const std::string& text)
-{
-    Intervals all;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream in(line);
-        int i = 0, j = 0;
-        double b = 0, e = 0;
-        if (in >> i >> j >> b >> e)
-            all[{std::min(i, j), std::max(i, j)}].emplace_back(b, e);
-    }
-    return all;
-}
-
-void expectSameIntervals(const Intervals& got, const Intervals& expected, const std::string& what)
-{
-    EXPECT_EQ(got.size(), expected.size()) << what;
-    for (const auto& [pair, list] : expected) {
-        const auto found = got.find(pair);
-        ASSERT_NE(found, got.end()) << what << " pair " << pair.first << " " << pair.second;
-        ASSERT_EQ(found->second.size(), list.size()) << what << " pair " << pair.first << " " << pair.second;
-        for (std::size_t k = 0; k < list.size(); ++k) {
-            EXPECT_NEAR(found->second[k].first, list[k].first, 1e-9) << what << " " << pair.first;
-            EXPECT_NEAR(found->second[k].second, list[k].second, 1e-9) << what << " " << pair.first;
-        }
-    }
 }
 
 // Each scenario as mobstat reads it: the gzip file beside its params,
@@ -467,6 +417,72 @@ TEST(BonnMotionProgram, ToNs2WritesTheScenarioAsATimeOrderedScript)
                 EXPECT_NEAR(p.y + 10, q.y, 1e-9) << name << " node " << node << " at " << t;
             }
     }
+}
+
+// The arena of the params file: the echo lines of the script, and the
+// arena of a page of --view.
+TEST(BonnMotionProgram, TheParamsArenaIsTheScriptsAndThePagesArena)
+{
+    ScratchDir dir;
+    for (const char* name : names) {
+        double x = 0, y = 0;
+        std::istringstream params(readFile(folder + "/" + name + ".params"));
+        for (std::string line; std::getline(params, line);) {
+            if (line.rfind("x=", 0) == 0)
+                x = std::stod(line.substr(2));
+            if (line.rfind("y=", 0) == 0)
+                y = std::stod(line.substr(2));
+        }
+        ASSERT_GT(x, 0) << name;
+        const ProgramRun script = mobstat({"--to", "ns2", movements(name)});
+        ASSERT_EQ(script.status, 0) << script.err;
+        double echoX = -1, echoY = -1;
+        std::istringstream lines(script.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("# maxX = ", 0) == 0)
+                echoX = std::stod(line.substr(9));
+            if (line.rfind("# maxY = ", 0) == 0)
+                echoY = std::stod(line.substr(9));
+        }
+        EXPECT_EQ(echoX, x) << name;
+        EXPECT_EQ(echoY, y) << name;
+        const std::string page = dir.file("page.html");
+        const ProgramRun view = mobstat({"-r", "250", "--view", page, movements(name)});
+        ASSERT_EQ(view.status, 0) << view.err;
+        const std::string text = readFile(page);
+        const std::size_t at = text.find("\"arena\":[");
+        ASSERT_NE(at, std::string::npos) << name;
+        std::istringstream arena(text.substr(at + 9));
+        double box[4] = {-1, -1, -1, -1};
+        char comma = 0;
+        arena >> box[0] >> comma >> box[1] >> comma >> box[2] >> comma >> box[3];
+        EXPECT_EQ(box[0], 0) << name;
+        EXPECT_EQ(box[1], 0) << name;
+        EXPECT_EQ(box[2], x) << name;
+        EXPECT_EQ(box[3], y) << name;
+        EXPECT_NE(text.find("\"arenaFrom\":\"echo\"", at), std::string::npos) << name;
+    }
+}
+
+// --memory bounds the waypoints too: 1K leaves 512 bytes, 21 waypoints;
+// the line that holds the 22nd is refused.
+TEST(BonnMotionProgram, MemoryBoundsTheWaypoints)
+{
+    std::istringstream lines(gunzip(movements("rwp30")));
+    int line = 0;
+    std::size_t numbers = 0;
+    for (std::string text; std::getline(lines, text) && numbers <= 21 * 3;) {
+        ++line;
+        std::istringstream in(text);
+        for (std::string w; in >> w;)
+            ++numbers;
+    }
+    ASSERT_GT(numbers, 21u * 3);
+    const ProgramRun run = mobstat({"--memory", "1K", movements("rwp30")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "mobstat: " + movements("rwp30") + ":" + std::to_string(line) +
+                           ": the waypoints take more than the memory they may have (0 MiB, 21 waypoints: half of the "
+                           "memory the run may count on, which --memory sets for the report and the series)\n");
 }
 
 TEST(BonnMotionProgram, FaultsNameTheFileLineAndFieldWithStatus1)

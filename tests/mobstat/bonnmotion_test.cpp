@@ -312,7 +312,8 @@ TEST(BonnMotionReader, BoundsTheNodesTheFieldsAndTheMemory)
     EXPECT_TRUE(r.ok) << r.error;
     r = readText(line + "\n5 5 5\n", "", small);
     EXPECT_EQ(r.error, "s.movements:2: the waypoints take more than the memory they may have (0 MiB, 2047 "
-                       "waypoints); give mobstat more with --memory, or a smaller scenario");
+                       "waypoints: half of the memory the run may count on, which --memory sets for the report "
+                       "and the series)");
 }
 
 TEST(BonnMotionReader, AGzipFileReadsAsItsText)

@@ -4,6 +4,7 @@
 // any file what it gives for that file stably sorted by time, from a
 // file and, within the reorder window, from a pipe.
 #include "consumer_support.h"
+#include "link_intervals.h"
 #include "mobstat_support.h"
 #include "run_program.h"
 #include "memory_bound.h"
@@ -26,6 +27,10 @@
 using consumers::readFile;
 using consumers::ScratchDir;
 using consumers::writeFile;
+using link_intervals::expectSameIntervals;
+using link_intervals::Intervals;
+using link_intervals::linkDump;
+using link_intervals::linksFile;
 using testing_support::ProgramRun;
 
 namespace {
@@ -268,46 +273,6 @@ TEST(TraceOrder, ALargeShuffledTraceGivesTheFiguresOfTheSortedOne)
                        {{"report", "-r 40,80"}, {"cut", "--cut 500.5"}});
 }
 
-// A BonnMotion link interval file: "i j b-e b-e ...", numbers in Java's
-// form (a '-' between an interval's numbers follows a digit).
-using Intervals = std::map<std::pair<int, int>, std::vector<std::pair<double, double>>>;
-
-Intervals linkDump(const std::string& text)
-{
-    Intervals all;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream in(line);
-        int i = 0, j = 0;
-        if (!(in >> i >> j))
-            continue;
-        auto& list = all[{std::min(i, j), std::max(i, j)}];
-        for (std::string w; in >> w;) {
-            std::size_t dash = 1;
-            while (dash + 1 < w.size() && !(w[dash] == '-' && std::isdigit(static_cast<unsigned char>(w[dash - 1])) &&
-                                            std::isdigit(static_cast<unsigned char>(w[dash + 1]))))
-                ++dash;
-            list.emplace_back(std::stod(w.substr(0, dash)), std::stod(w.substr(dash + 1)));
-        }
-    }
-    return all;
-}
-
-// mobstat's links file: "i j begin end", one interval a line.
-Intervals linksFile(const std::string& text)
-{
-    Intervals all;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream in(line);
-        int i = 0, j = 0;
-        double b = 0, e = 0;
-        if (in >> i >> j >> b >> e)
-            all[{std::min(i, j), std::max(i, j)}].emplace_back(b, e);
-    }
-    return all;
-}
-
 TEST(TraceOrder, BonnMotionsNs2ExportsGiveBonnMotionsOwnLinks)
 {
     const std::string folder = BONNMOTION_DIR;
@@ -323,17 +288,7 @@ TEST(TraceOrder, BonnMotionsNs2ExportsGiveBonnMotionsOwnLinks)
                 pipe ? mobstatFromPipe(trace, "--links " + links + " --inclusive -r 250 --end 300")
                      : mobstat({"--links", links, "--inclusive", "-r", "250", "--end", "300", trace});
             ASSERT_EQ(run.status, 0) << name << ": " << run.err;
-            const Intervals got = linksFile(readFile(links));
-            EXPECT_EQ(got.size(), expected.size()) << name;
-            for (const auto& [pair, list] : expected) {
-                const auto found = got.find(pair);
-                ASSERT_NE(found, got.end()) << name << " pair " << pair.first << " " << pair.second;
-                ASSERT_EQ(found->second.size(), list.size()) << name << " pair " << pair.first << " " << pair.second;
-                for (std::size_t k = 0; k < list.size(); ++k) {
-                    EXPECT_NEAR(found->second[k].first, list[k].first, 1e-9) << name << " " << pair.first;
-                    EXPECT_NEAR(found->second[k].second, list[k].second, 1e-9) << name << " " << pair.first;
-                }
-            }
+            expectSameIntervals(linksFile(readFile(links)), expected, std::string(name) + (pipe ? ", pipe" : ""));
         }
     }
 }
