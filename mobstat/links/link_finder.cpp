@@ -62,8 +62,11 @@ struct Stripe {
 struct Window {
     EventSpan span;
     std::int32_t nodes = 0;
-    std::vector<Segment> segments;
-    std::vector<std::uint32_t> first; // node i's segments: [first[i], first[i + 1])
+    // Node i's segments: from first[i] on in parts[i / partNodes] (see
+    // segmentsOf).
+    std::size_t partNodes = 1;
+    std::vector<std::vector<Segment>> parts;
+    std::vector<std::uint32_t> first;
     std::vector<PairEvent> events;
     std::vector<Box> boxes;
     std::vector<Corner> corners;
@@ -103,6 +106,7 @@ struct LinkFinderState {
     WorkerPool inline_;         // no workers: for a finder without a pool
     std::deque<WindowJob> pending;
     std::size_t maxPending = 1;
+    std::size_t partNodes = 1; // see LinkSettings
     std::vector<std::unique_ptr<Window>> spare;
 
     LinkFinderState() = default;
@@ -120,22 +124,56 @@ struct LinkFinderState {
 
 namespace {
 
-// The window length: the time in which a node at the mean speed of those
-// moving at t covers 0.3 of a grid cell (at the speed at which the nodes'
-// velocities differ, when that is less), or unbounded when none moves. A
-// cell is at least the range wide, and never narrower than the nodes'
-// spread at t over the most cells the grid takes (findWindowEvents): on a
-// field vast against the range, windows sized by the range alone would
-// be more than any trace needs, without end for fast enough nodes.
-double windowLength(const LinkFinderState& s, double t)
+// The nodes of a part of the work on every node that the caller of the
+// finder waits for (it is no worker), whatever the workers: the window
+// lengths do not depend on them (nor do the events on the windows).
+constexpr std::size_t defaultPartNodes = 16384;
+
+std::size_t partsOf(std::size_t nodes, std::size_t partNodes) { return (nodes + partNodes - 1) / partNodes; }
+
+// Runs task(k) for k < parts on the pool, ahead of the work waiting, and
+// waits for all of them before it passes on the first failure: a task
+// still running must not outlive what it works on.
+template <typename Task>
+void onEveryPart(WorkerPool& pool, std::size_t parts, const Task& task)
 {
-    if (s.settings.window > 0.0)
-        return s.settings.window;
+    std::vector<std::future<void>> done(parts);
+    auto waitAll = [&] {
+        for (std::future<void>& d : done)
+            if (d.valid())
+                d.wait();
+    };
+    try {
+        for (std::size_t k = 0; k < parts; ++k)
+            done[k] = pool.run([&task, k] { task(k); }, true);
+    } catch (...) {
+        waitAll();
+        throw;
+    }
+    waitAll();
+    for (std::future<void>& d : done)
+        d.get();
+}
+
+// The segments of node i in window w.
+struct SegmentRun {
+    const Segment* data;
+    std::size_t count;
+};
+
+// The speeds and the spread of nodes [from, to) at t.
+struct Spread {
     double sum = 0.0;
     std::int64_t moving = 0;
     double loX = infinity, loY = infinity, hiX = -infinity, hiY = -infinity;
     double loVx = infinity, loVy = infinity, hiVx = -infinity, hiVy = -infinity;
-    for (const std::vector<Leg>& legs : s.legs) {
+};
+
+void spreadOf(const LinkFinderState& s, double t, std::size_t from, std::size_t to, Spread& out)
+{
+    Spread r;
+    for (std::size_t i = from; i < to; ++i) {
+        const std::vector<Leg>& legs = s.legs[i];
         auto after = std::upper_bound(legs.begin(), legs.end(), t,
                                       [](double time, const Leg& leg) { return time < leg.start; });
         if (after == legs.begin())
@@ -143,23 +181,69 @@ double windowLength(const LinkFinderState& s, double t)
         const Leg& leg = *(after - 1);
         double x, y;
         positionAt(leg, t, x, y);
-        loX = std::min(loX, x);
-        hiX = std::max(hiX, x);
-        loY = std::min(loY, y);
-        hiY = std::max(hiY, y);
+        r.loX = std::min(r.loX, x);
+        r.hiX = std::max(r.hiX, x);
+        r.loY = std::min(r.loY, y);
+        r.hiY = std::max(r.hiY, y);
         double vx = 0.0, vy = 0.0;
         if (t < leg.arrive) {
             const double duration = leg.arrive - leg.start;
-            sum += std::hypot(leg.toX - leg.fromX, leg.toY - leg.fromY) / duration;
-            ++moving;
+            r.sum += std::hypot(leg.toX - leg.fromX, leg.toY - leg.fromY) / duration;
+            ++r.moving;
             vx = (leg.toX - leg.fromX) / duration;
             vy = (leg.toY - leg.fromY) / duration;
         }
-        loVx = std::min(loVx, vx);
-        hiVx = std::max(hiVx, vx);
-        loVy = std::min(loVy, vy);
-        hiVy = std::max(hiVy, vy);
+        r.loVx = std::min(r.loVx, vx);
+        r.hiVx = std::max(r.hiVx, vx);
+        r.loVy = std::min(r.loVy, vy);
+        r.hiVy = std::max(r.hiVy, vy);
     }
+    out = r;
+}
+
+// The spread of every node at t, in parts added up in their order.
+Spread spreadAt(LinkFinderState& s, double t)
+{
+    const std::size_t n = s.legs.size();
+    const std::size_t partNodes = s.partNodes;
+    std::vector<Spread> spreads(partsOf(n, partNodes));
+    const LinkFinderState* state = &s;
+    onEveryPart(*s.pool, spreads.size(), [state, t, n, partNodes, &spreads](std::size_t k) {
+        spreadOf(*state, t, k * partNodes, std::min(n, (k + 1) * partNodes), spreads[k]);
+    });
+    Spread all;
+    for (std::size_t k = 0; k < spreads.size(); ++k) {
+        const Spread& r = spreads[k];
+        all.sum += r.sum;
+        all.moving += r.moving;
+        all.loX = std::min(all.loX, r.loX);
+        all.hiX = std::max(all.hiX, r.hiX);
+        all.loY = std::min(all.loY, r.loY);
+        all.hiY = std::max(all.hiY, r.hiY);
+        all.loVx = std::min(all.loVx, r.loVx);
+        all.hiVx = std::max(all.hiVx, r.hiVx);
+        all.loVy = std::min(all.loVy, r.loVy);
+        all.hiVy = std::max(all.hiVy, r.hiVy);
+    }
+    return all;
+}
+
+// The window length: the time in which a node at the mean speed of those
+// moving at t covers 0.3 of a grid cell (at the speed at which the nodes'
+// velocities differ, when that is less), or unbounded when none moves. A
+// cell is at least the range wide, and never narrower than the nodes'
+// spread at t over the most cells the grid takes (prepareWindow): on a
+// field vast against the range, windows sized by the range alone would
+// be more than any trace needs, without end for fast enough nodes.
+double windowLength(LinkFinderState& s, double t)
+{
+    if (s.settings.window > 0.0)
+        return s.settings.window;
+    const Spread r = spreadAt(s, t);
+    const double sum = r.sum;
+    const std::int64_t moving = r.moving;
+    const double loX = r.loX, loY = r.loY, hiX = r.hiX, hiY = r.hiY;
+    const double loVx = r.loVx, loVy = r.loVy, hiVx = r.hiVx, hiVy = r.hiVy;
     // The nodes' distances change no faster than their velocities differ:
     // nodes that move together, or a node alone, keep the spread small
     // however fast they go, and windows sized by their speed would be
@@ -183,29 +267,47 @@ std::unique_ptr<Window> buildWindow(LinkFinderState& s, const EventSpan& span)
         w = std::move(s.spare.back());
         s.spare.pop_back();
     }
-    w->segments.clear();
     w->events.clear();
     w->span = span;
     w->nodes = s.nodes;
-    w->first.assign(static_cast<std::size_t>(s.nodes) + 1, 0);
-    for (std::int32_t i = 0; i < s.nodes; ++i) {
-        std::vector<Leg>& legs = s.legs[static_cast<std::size_t>(i)];
-        for (std::size_t j = 0; j < legs.size(); ++j) {
-            const double from = std::max(legs[j].start, s.settings.begin);
-            const double until = j + 1 < legs.size() ? legs[j + 1].start : infinity;
-            if (until < span.lo)
-                continue;
-            if (pastSpan(span, from))
-                break;
-            appendSegments(legs[j], from, until, span, w->segments);
+    const std::size_t n = static_cast<std::size_t>(s.nodes);
+    const std::size_t partNodes = s.partNodes;
+    w->partNodes = partNodes;
+    w->first.resize(n);
+    w->parts.resize(partsOf(n, partNodes));
+    Window* window = w.get();
+    LinkFinderState* state = &s;
+    onEveryPart(*s.pool, w->parts.size(), [state, window, &span, n, partNodes](std::size_t k) {
+        std::vector<Segment>& part = window->parts[k];
+        part.clear();
+        for (std::size_t i = k * partNodes; i < std::min(n, (k + 1) * partNodes); ++i) {
+            std::vector<Leg>& legs = state->legs[i];
+            window->first[i] = static_cast<std::uint32_t>(part.size());
+            for (std::size_t j = 0; j < legs.size(); ++j) {
+                const double from = std::max(legs[j].start, state->settings.begin);
+                const double until = j + 1 < legs.size() ? legs[j + 1].start : infinity;
+                if (until < span.lo)
+                    continue;
+                if (pastSpan(span, from))
+                    break;
+                appendSegments(legs[j], from, until, span, part);
+            }
+            std::size_t drop = 0;
+            while (drop + 1 < legs.size() && legs[drop + 1].start < span.hi)
+                ++drop;
+            legs.erase(legs.begin(), legs.begin() + static_cast<std::ptrdiff_t>(drop));
         }
-        w->first[static_cast<std::size_t>(i) + 1] = static_cast<std::uint32_t>(w->segments.size());
-        std::size_t drop = 0;
-        while (drop + 1 < legs.size() && legs[drop + 1].start < span.hi)
-            ++drop;
-        legs.erase(legs.begin(), legs.begin() + static_cast<std::ptrdiff_t>(drop));
-    }
+    });
     return w;
+}
+
+SegmentRun segmentsOf(const Window& w, std::size_t i)
+{
+    const std::vector<Segment>& part = w.parts[i / w.partNodes];
+    const std::size_t end = (i + 1) % w.partNodes == 0 || i + 1 == static_cast<std::size_t>(w.nodes)
+                                ? part.size()
+                                : w.first[i + 1];
+    return SegmentRun{part.data() + w.first[i], end - w.first[i]};
 }
 
 // The stripes' events into w.events in time order: by buckets of equal
@@ -272,8 +374,9 @@ void prepareWindow(Window& w, double range, std::size_t stripes)
     double extent = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         Box box{infinity, infinity, -infinity, -infinity};
-        for (std::uint32_t k = w.first[i]; k < w.first[i + 1]; ++k) {
-            const Segment& seg = w.segments[k];
+        const SegmentRun run = segmentsOf(w, i);
+        for (std::size_t k = 0; k < run.count; ++k) {
+            const Segment& seg = run.data[k];
             for (double t : {std::max(seg.ts, w.span.lo), std::min(seg.te, w.span.hi)}) {
                 double x, y;
                 positionAt(seg.leg, t, x, y);
@@ -395,8 +498,8 @@ void scanStripe(Window& w, const LinkRule& rule, std::size_t k)
                     const Corner cj = corners[j];
                     if (std::max(ci.x, cj.x) != cx || std::max(ci.y, cj.y) != cy)
                         continue;
-                    pairLinkEvents(&w.segments[w.first[i]], w.first[i + 1] - w.first[i],
-                                   &w.segments[w.first[j]], w.first[j + 1] - w.first[j],
+                    const SegmentRun ri = segmentsOf(w, i), rj = segmentsOf(w, j);
+                    pairLinkEvents(ri.data, ri.count, rj.data, rj.count,
                                    static_cast<std::int32_t>(i), static_cast<std::int32_t>(j), rule,
                                    w.span, out);
                 }
@@ -577,6 +680,7 @@ LinkFinder::LinkFinder(const std::vector<Leg>& initial, const LinkSettings& sett
     s.done = settings.begin;
     s.windowEnd = settings.begin;
     s.pool = settings.pool != nullptr ? settings.pool : &s.inline_;
+    s.partNodes = settings.partNodes > 0 ? settings.partNodes : defaultPartNodes;
     const unsigned threads = static_cast<unsigned>(std::max<std::size_t>(s.pool->size(), 1));
     // Windows in flight hold their segments and events: a few suffice.
     s.maxPending = findWindowsInFlight(threads);

@@ -54,6 +54,11 @@ struct LinkSettings {
     // worker looks at; 0 lets the finder choose. The events never depend
     // on it.
     std::size_t stripeNodes = 0;
+    // The nodes of a part of the finder's work on every node (its segments
+    // and the window lengths), parts taken by the workers while the
+    // caller waits; 0 lets the finder choose. The events never depend on
+    // it.
+    std::size_t partNodes = 0;
     bool touches = false; // hand out the touches too (see LinkEvent)
 };
 

@@ -280,6 +280,7 @@ struct LinkStatsState {
         }
         queueChanged.notify_all();
         adder.join();
+        pool->releaseHelper();
     }
 };
 
@@ -667,11 +668,13 @@ LinkStats::LinkStats(std::int32_t nodes, double range, bool inclusive, double be
     const unsigned count = static_cast<unsigned>(std::max<std::size_t>(s.pool->size(), 1));
     // Copies of the live links in flight stay few.
     s.maxJobs = sampleJobsInFlight(count);
-    if (s.pool->size() > 0) {
+    // Without a thread of its own, or one the system cannot start, the
+    // events are added on the caller's thread.
+    if (s.pool->size() > 0 && s.pool->takeHelper()) {
         try {
             s.adder = std::thread(runAdder, std::ref(s));
         } catch (const std::system_error&) {
-            // The events are then added on the caller's thread.
+            s.pool->releaseHelper();
         }
     }
 }

@@ -47,6 +47,15 @@ public:
     // The worker threads (0: the tasks run on the calling thread).
     std::size_t size() const { return workers_.size(); }
 
+    // A thread of its own that a user of the pool may start beside the
+    // workers (a range's statistics: the thread that adds its events):
+    // at most as many as there are workers in the whole run, so that many
+    // ranges do not cost a thread, its stack and its heap each. Returns
+    // false when they are all taken; a slot taken is given back with
+    // releaseHelper once its thread has ended.
+    bool takeHelper();
+    void releaseHelper();
+
 private:
     void work();
     void stop();
@@ -56,6 +65,7 @@ private:
     std::condition_variable wake_;
     std::deque<std::packaged_task<void()>> tasks_;
     bool stopping_ = false;
+    std::size_t helpers_ = 0;
 };
 
 } // namespace mobstat

@@ -733,6 +733,20 @@ namespace {
 // fault beyond the line itself, and what it tells of the lines after it.
 void finishLine(TraceReader& reader, TraceLine& line, std::string& fault)
 {
+    // An event or a position line, most lines: only the node bound and the
+    // latest time concern it.
+    if (line.kind == LineKind::setdest || line.kind == LineKind::position) [[likely]] {
+        if (line.node >= reader.maxNodes) [[unlikely]] {
+            line.kind = LineKind::error;
+            fault = "node " + std::to_string(line.node) + " makes " + std::to_string(std::int64_t{line.node} + 1) +
+                    " nodes, more than --max-nodes allows (" + std::to_string(reader.maxNodes) + ")";
+            failTrace(reader, fault, line.number);
+        } else if (line.kind == LineKind::setdest) {
+            reader.lastTime = reader.anyEvent ? std::max(reader.lastTime, line.time) : line.time;
+            reader.anyEvent = true;
+        }
+        return;
+    }
     // The end time of an echo block before the first event sets the
     // window: it is a number of the domain too.
     double echoEnd = 0;
@@ -744,15 +758,6 @@ void finishLine(TraceReader& reader, TraceLine& line, std::string& fault)
         }
     }
     noteLineForm(reader, line, fault);
-    if ((line.kind == LineKind::position || line.kind == LineKind::setdest) && line.node >= reader.maxNodes) {
-        line.kind = LineKind::error;
-        fault = "node " + std::to_string(line.node) + " makes " + std::to_string(std::int64_t{line.node} + 1) +
-                " nodes, more than --max-nodes allows (" + std::to_string(reader.maxNodes) + ")";
-    }
-    if (line.kind == LineKind::setdest) {
-        reader.lastTime = reader.anyEvent ? std::max(reader.lastTime, line.time) : line.time;
-        reader.anyEvent = true;
-    }
     if (line.kind == LineKind::error)
         failTrace(reader, fault, line.number);
 }

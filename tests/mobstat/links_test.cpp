@@ -64,6 +64,7 @@ struct Window {
     unsigned threads = 1;
     double window = 0.0;
     std::size_t stripeNodes = 0; // the finder's choice
+    std::size_t partNodes = 0;   // the finder's choice
     double takeEvery = 0.0; // 0: ask for the events after every leg
     bool touches = false;
     std::size_t limit = SIZE_MAX; // the events the finder hands out at once
@@ -84,6 +85,7 @@ std::vector<LinkEvent> findEvents(const Paths& paths, const Window& run)
     settings.pool = &pool;
     settings.window = run.window;
     settings.stripeNodes = run.stripeNodes;
+    settings.partNodes = run.partNodes;
     settings.touches = run.touches;
     mobstat::LinkFinder finder(feed.initial, settings);
     std::vector<LinkEvent> events;
@@ -717,16 +719,21 @@ TEST_P(Traces, IndependentOfThreadsAndWindows)
         double takeEvery;
         std::size_t limit = SIZE_MAX; // handed out at most about this many at a time
         std::size_t stripeNodes = 0;  // a window's pairs looked at in stripes of this many nodes
+        std::size_t partNodes = 0;    // the work on every node in parts of this many
     };
-    // Stripes of a few nodes: as many as the workers, or as the nodes allow.
+    // Stripes of a few nodes: as many as the workers, or as the nodes
+    // allow; parts of the work on every node of a few nodes each.
     for (const Variant v : {Variant{2, 0.37, 0}, Variant{5, 3, 7.5}, Variant{8, 40, 0},
                             Variant{3, 1000, 50}, Variant{1, 0.05, 1}, Variant{1, 0.37, 0, 1},
                             Variant{4, 0.37, 50, 7}, Variant{2, 3, 1000, 40}, Variant{5, 3, 7.5, SIZE_MAX, 4},
-                            Variant{16, 0.37, 0, SIZE_MAX, 2}, Variant{3, 40, 50, 7, 1}, Variant{7, 1000, 0, SIZE_MAX, 9}}) {
+                            Variant{16, 0.37, 0, SIZE_MAX, 2}, Variant{3, 40, 50, 7, 1}, Variant{7, 1000, 0, SIZE_MAX, 9},
+                            Variant{1, 0.37, 0, SIZE_MAX, 0, 1}, Variant{4, 3, 7.5, SIZE_MAX, 3, 7},
+                            Variant{9, 0.37, 50, 7, 0, 16}}) {
         Window run = base;
         run.threads = v.threads;
         run.window = v.window;
         run.stripeNodes = v.stripeNodes;
+        run.partNodes = v.partNodes;
         run.takeEvery = v.takeEvery;
         run.limit = v.limit;
         int stoppedShort = 0;
