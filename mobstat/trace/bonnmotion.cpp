@@ -388,6 +388,12 @@ bool MovementParser::run(Fault& fault)
             ++line_;
             continue;
         }
+        // A gzip file whose text starts as an NS2 script does.
+        if (!inNode_ && s_.start.empty() && in_.compressed() && (field[0] == '$' || field[0] == '#')) {
+            fail("a gzip file of an NS2 script, not of a BonnMotion scenario; mobstat reads an NS2 script "
+                 "uncompressed (gunzip it first)");
+            break;
+        }
         if (!inNode_ && !startNode())
             break;
         if (!takeNumber(field))
