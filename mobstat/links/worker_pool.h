@@ -68,4 +68,29 @@ private:
     std::size_t helpers_ = 0;
 };
 
+// Runs task(k) for every k below `count` on the pool, ahead of the work
+// waiting, and waits for all of them before it passes on the first
+// failure (no room, say): a task still running must not outlive what it
+// works on, the caller's locals.
+template <typename Task>
+void runEach(WorkerPool& pool, std::size_t count, const Task& task)
+{
+    std::vector<std::future<void>> done(count);
+    auto waitAll = [&] {
+        for (std::future<void>& d : done)
+            if (d.valid())
+                d.wait();
+    };
+    try {
+        for (std::size_t k = 0; k < count; ++k)
+            done[k] = pool.run([&task, k] { task(k); }, true);
+    } catch (...) {
+        waitAll();
+        throw;
+    }
+    waitAll();
+    for (std::future<void>& d : done)
+        d.get();
+}
+
 } // namespace mobstat
