@@ -123,12 +123,15 @@ void prefetchAhead(const EventQueue& q, const NodeTable& t, int g)
         prefetchNode(t, next);
 }
 
-// The table entries of the nodes of the bucket after the current one, two
-// at each event, so that they are there when that bucket's turn comes.
+// The table entries of the nodes of the bucket after the current one,
+// four at each event, so that they are there when that bucket's turn
+// comes: a bucket of the usual eight is then fetched in its first two
+// events (two at each event measured 3 to 4 per cent slower at 1,000,000
+// nodes, eight the same as four).
 template <bool LowestNodeFirst>
 void prefetchAhead(CalendarQueue& q, const NodeTable& t, int)
 {
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 4; ++i) {
         const int node = nodeToFetch<LowestNodeFirst>(q);
         if (node >= 0)
             prefetchNode(t, node);

@@ -63,6 +63,12 @@ scenario_add_test(mobstat_domain_tests
   LIBS mobstat_test_support)
 target_include_directories(mobstat_domain_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
 
+scenario_add_test(mobstat_parallel_read_tests
+  mobstat/parallel_read_test.cpp
+  consumers/consumer_support.cpp
+  LIBS mobstat_test_support)
+target_include_directories(mobstat_parallel_read_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
+
 scenario_add_test(mobstat_run_tests
   mobstat/run_test.cpp
   consumers/consumer_support.cpp

@@ -131,30 +131,6 @@ constexpr std::size_t defaultPartNodes = 16384;
 
 std::size_t partsOf(std::size_t nodes, std::size_t partNodes) { return (nodes + partNodes - 1) / partNodes; }
 
-// Runs task(k) for k < parts on the pool, ahead of the work waiting, and
-// waits for all of them before it passes on the first failure: a task
-// still running must not outlive what it works on.
-template <typename Task>
-void onEveryPart(WorkerPool& pool, std::size_t parts, const Task& task)
-{
-    std::vector<std::future<void>> done(parts);
-    auto waitAll = [&] {
-        for (std::future<void>& d : done)
-            if (d.valid())
-                d.wait();
-    };
-    try {
-        for (std::size_t k = 0; k < parts; ++k)
-            done[k] = pool.run([&task, k] { task(k); }, true);
-    } catch (...) {
-        waitAll();
-        throw;
-    }
-    waitAll();
-    for (std::future<void>& d : done)
-        d.get();
-}
-
 // The segments of node i in window w.
 struct SegmentRun {
     const Segment* data;
@@ -208,7 +184,7 @@ Spread spreadAt(LinkFinderState& s, double t)
     const std::size_t partNodes = s.partNodes;
     std::vector<Spread> spreads(partsOf(n, partNodes));
     const LinkFinderState* state = &s;
-    onEveryPart(*s.pool, spreads.size(), [state, t, n, partNodes, &spreads](std::size_t k) {
+    runEach(*s.pool, spreads.size(), [state, t, n, partNodes, &spreads](std::size_t k) {
         spreadOf(*state, t, k * partNodes, std::min(n, (k + 1) * partNodes), spreads[k]);
     });
     Spread all;
@@ -277,7 +253,7 @@ std::unique_ptr<Window> buildWindow(LinkFinderState& s, const EventSpan& span)
     w->parts.resize(partsOf(n, partNodes));
     Window* window = w.get();
     LinkFinderState* state = &s;
-    onEveryPart(*s.pool, w->parts.size(), [state, window, &span, n, partNodes](std::size_t k) {
+    runEach(*s.pool, w->parts.size(), [state, window, &span, n, partNodes](std::size_t k) {
         std::vector<Segment>& part = window->parts[k];
         part.clear();
         for (std::size_t i = k * partNodes; i < std::min(n, (k + 1) * partNodes); ++i) {

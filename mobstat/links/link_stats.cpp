@@ -280,6 +280,7 @@ struct LinkStatsState {
         }
         queueChanged.notify_all();
         adder.join();
+        pool->releaseHelper();
     }
 };
 
@@ -453,30 +454,6 @@ void runShard(LinkStatsState& s, std::size_t k, const LinkEvent* events, std::si
     }
 }
 
-// Runs task(k) for every shard on the pool and waits for all of them
-// before it passes on the first failure (no room, say): a task still
-// running must not outlive the frame whose locals it works on.
-template <typename Task>
-void onEveryShard(WorkerPool& pool, const Task& task)
-{
-    std::future<void> done[shardCount];
-    auto waitAll = [&] {
-        for (std::future<void>& d : done)
-            if (d.valid())
-                d.wait();
-    };
-    try {
-        for (std::size_t k = 0; k < shardCount; ++k)
-            done[k] = pool.run([&task, k] { task(k); }, true);
-    } catch (...) {
-        waitAll();
-        throw;
-    }
-    waitAll();
-    for (std::future<void>& d : done)
-        d.get();
-}
-
 // Shard k's live pairs for the sample at `time` into `part`: the live
 // links now, with `applied` the events at `time` already gone through and
 // `pending` those still to come. A link coming up at the instant holds at
@@ -580,7 +557,7 @@ void runShards(LinkStatsState& s, const LinkEvent* events, std::size_t from, std
         for (std::size_t k = 0; k < shardCount; ++k)
             work(k);
     } else {
-        onEveryShard(*s.pool, work);
+        runEach(*s.pool, shardCount, work);
     }
     if (s.links) {
         for (Shard& shard : s.shards) {
@@ -667,11 +644,13 @@ LinkStats::LinkStats(std::int32_t nodes, double range, bool inclusive, double be
     const unsigned count = static_cast<unsigned>(std::max<std::size_t>(s.pool->size(), 1));
     // Copies of the live links in flight stay few.
     s.maxJobs = sampleJobsInFlight(count);
-    if (s.pool->size() > 0) {
+    // Without a thread of its own, or one the system cannot start, the
+    // events are added on the caller's thread.
+    if (s.pool->size() > 0 && s.pool->takeHelper()) {
         try {
             s.adder = std::thread(runAdder, std::ref(s));
         } catch (const std::system_error&) {
-            // The events are then added on the caller's thread.
+            s.pool->releaseHelper();
         }
     }
 }
@@ -886,7 +865,7 @@ bool LinkStats::finish(LinkFigures& f)
     {
         // Each shard counts its distinct pairs; a pair is in one shard.
         std::int64_t distinct[shardCount] = {};
-        onEveryShard(*s.pool, [&s, &distinct](std::size_t k) {
+        runEach(*s.pool, shardCount, [&s, &distinct](std::size_t k) {
             distinct[k] = distinctKeys(s.shards[k].upKeys);
         });
         for (std::size_t k = 0; k < shardCount; ++k)
@@ -905,7 +884,7 @@ bool LinkStats::finish(LinkFigures& f)
         for (const Shard& shard : s.shards)
             stores.push_back(&shard.durations);
         const std::vector<double> values = valuesAtRanks(
-            stores, ranks, [&s](const std::function<void(std::size_t)>& task) { onEveryShard(*s.pool, task); });
+            stores, ranks, [&s](const std::function<void(std::size_t)>& task) { runEach(*s.pool, shardCount, task); });
         f.durationMedian = completed % 2 == 1 ? values[0] : 0.5 * (values[2] + values[0]);
         f.durationP90 = values[1];
     }

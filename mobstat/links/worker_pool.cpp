@@ -58,6 +58,22 @@ bool WorkerPool::startFor(unsigned requested, std::string& error)
     return true;
 }
 
+bool WorkerPool::takeHelper()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (helpers_ >= workers_.size())
+        return false;
+    ++helpers_;
+    return true;
+}
+
+void WorkerPool::releaseHelper()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (helpers_ > 0)
+        --helpers_;
+}
+
 std::future<void> WorkerPool::run(std::function<void()> task, bool urgent)
 {
     std::packaged_task<void()> packaged(std::move(task));

@@ -47,6 +47,15 @@ public:
     // The worker threads (0: the tasks run on the calling thread).
     std::size_t size() const { return workers_.size(); }
 
+    // A thread of its own that a user of the pool may start beside the
+    // workers (a range's statistics: the thread that adds its events):
+    // at most as many as there are workers in the whole run, so that many
+    // ranges do not cost a thread, its stack and its heap each. Returns
+    // false when they are all taken; a slot taken is given back with
+    // releaseHelper once its thread has ended.
+    bool takeHelper();
+    void releaseHelper();
+
 private:
     void work();
     void stop();
@@ -56,6 +65,32 @@ private:
     std::condition_variable wake_;
     std::deque<std::packaged_task<void()>> tasks_;
     bool stopping_ = false;
+    std::size_t helpers_ = 0;
 };
+
+// Runs task(k) for every k below `count` on the pool, ahead of the work
+// waiting, and waits for all of them before it passes on the first
+// failure (no room, say): a task still running must not outlive what it
+// works on, the caller's locals.
+template <typename Task>
+void runEach(WorkerPool& pool, std::size_t count, const Task& task)
+{
+    std::vector<std::future<void>> done(count);
+    auto waitAll = [&] {
+        for (std::future<void>& d : done)
+            if (d.valid())
+                d.wait();
+    };
+    try {
+        for (std::size_t k = 0; k < count; ++k)
+            done[k] = pool.run([&task, k] { task(k); }, true);
+    } catch (...) {
+        waitAll();
+        throw;
+    }
+    waitAll();
+    for (std::future<void>& d : done)
+        d.get();
+}
 
 } // namespace mobstat

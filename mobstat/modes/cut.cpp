@@ -90,18 +90,14 @@ void writeStart(TraceWriter& w, const NodePaths& paths, double cut)
     }
 }
 
-struct Cutter final : PassSteps {
-    EventSource& source;
-    TraceInput& input;
+struct Cutter final : SourcePass {
     TraceWriter& w;
     double cut;
-    NodePaths paths;
-    NodeRules rules;
     bool leading = true;         // still in the leading comment block
     bool started = false;        // the start at the cut is written
     double endTime = std::numeric_limits<double>::infinity(); // for the progress line
 
-    Cutter(EventSource& from, TraceWriter& out, double at) : source(from), input(from.input()), w(out), cut(at) {}
+    Cutter(EventSource& from, TraceWriter& out, double at) : SourcePass(from), w(out), cut(at) {}
 
     bool endTimeFault(double end)
     {
@@ -191,15 +187,13 @@ bool writeCutTrace(EventSource& source, double cut, TraceWriter& w, bool progres
     Cutter c(source, w, cut);
     if (source.rereadable()) {
         Survey s;
-        if (!surveySource(source, s, progress) || !source.orderAfter(s))
+        if (!surveySource(source, s, progress) || !c.afterFirstPass(s))
             return false;
         if (s.echoEnd && !(cut < s.endTime))
             return c.endTimeFault(s.endTime);
-        c.paths = std::move(s.paths);
-        c.rules.fromFirstPass = true;
         c.endTime = s.echoEnd ? s.endTime : s.lastTime;
     }
-    return runPass(source, c.paths, c.rules, c, progress);
+    return c.run(progress);
 }
 
 bool writeCutTrace(TraceReader& reader, double cut, TraceWriter& w, bool progress)

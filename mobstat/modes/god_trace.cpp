@@ -79,13 +79,9 @@ struct Held {
     double time = 0.0;
 };
 
-struct Merger final : PassSteps {
-    EventSource& source;
-    TraceInput& input;
+struct Merger final : SourcePass {
     const GodTraceOptions& options;
     TraceWriter& w;
-    NodePaths paths;
-    NodeRules rules;
     bool endKnown = false;
     double endTime = 0.0;
     bool started = false, finished = false;
@@ -105,7 +101,7 @@ struct Merger final : PassSteps {
     WorkerPool& pool; // the link finder's workers
 
     Merger(EventSource& from, const GodTraceOptions& o, TraceWriter& out, WorkerPool& p)
-        : source(from), input(from.input()), options(o), w(out), pool(p)
+        : SourcePass(from), options(o), w(out), pool(p)
     {
     }
 
@@ -295,18 +291,14 @@ bool merge(EventSource& source, const GodTraceOptions& options, Survey* first, T
     m.endTime = options.end;
     if (first != nullptr) {
         Survey& s = *first;
-        if (!source.orderAfter(s))
-            return false;
-        if (!m.checkNodeCount(s.paths.nodes.size()))
+        if (!m.afterFirstPass(s) || !m.checkNodeCount(m.paths.nodes.size()))
             return false;
         if (!m.endKnown && (s.echoEnd || s.anyEvent)) {
             m.endKnown = true;
             m.endTime = s.echoEnd ? s.endTime : s.lastTime;
         }
-        m.paths = std::move(s.paths);
-        m.rules.fromFirstPass = true;
     }
-    return runPass(source, m.paths, m.rules, m, options.progress);
+    return m.run(options.progress);
 }
 
 } // namespace

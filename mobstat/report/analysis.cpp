@@ -31,13 +31,9 @@ struct Pending {
 // One pass of the analysis over the events: the node paths, and what the
 // figures take from them, each in its own account: the movement, the
 // series, the links of every range.
-struct Pass final : PassSteps {
-    EventSource& source;
-    TraceInput& input;
+struct Pass final : SourcePass {
     const AnalysisOptions& options;
     Analysis& result;
-    NodePaths paths;
-    NodeRules rules;
     bool windowKnown = false;
     MovementAccount movement;
     SeriesSampler series;
@@ -49,7 +45,7 @@ struct Pass final : PassSteps {
     std::size_t batched = 0;
 
     Pass(EventSource& from, const AnalysisOptions& o, Analysis& a, WorkerPool& pool)
-        : source(from), input(from.input()), options(o), result(a), links(o, pool)
+        : SourcePass(from), options(o), result(a), links(o, pool)
     {
         // The link engine has every node's path from `begin` on, so a pipe
         // cannot bring a new node after it has begun; the leg events are
@@ -279,10 +275,8 @@ bool analyse(EventSource& source, const AnalysisOptions& options, Survey* first,
     Pass pass(source, options, result, pool);
     if (first != nullptr) {
         Survey& s = *first;
-        if (!source.orderAfter(s))
+        if (!pass.afterFirstPass(s))
             return false;
-        pass.paths = std::move(s.paths);
-        pass.rules.fromFirstPass = true;
         pass.seen = nodeCount(pass.paths);
         if (options.view != nullptr) {
             const std::string tooLarge = viewTooLarge(*options.view, pass.seen);
@@ -306,7 +300,7 @@ bool analyse(EventSource& source, const AnalysisOptions& options, Survey* first,
     }
     if (options.endGiven && !pass.setWindow(options.end))
         return false;
-    const bool read = runPass(source, pass.paths, pass.rules, pass, options.progress);
+    const bool read = pass.run(options.progress);
     needsFirstPass = source.needsFirstPass();
     return read;
 }

@@ -316,6 +316,18 @@ bool MovementParser::addWaypoint(const Waypoint& w)
                 return fail(where() + ": the leg to this waypoint takes a speed of " + preciseText(speed) +
                             ", out of range (" + domainText + ")");
         }
+        // A waypoint that repeats the one before it, or the position of
+        // the two before it, only moves the end of a pause: it is not
+        // kept, or takes the place of the one before it. A run of pauses
+        // (a file of one waypoint repeated) then takes no memory.
+        if (same && w.time == before.time)
+            return true;
+        const std::size_t size = s_.points.size();
+        if (same && size >= first + 2 && s_.points[size - 2].x == w.x && s_.points[size - 2].y == w.y) {
+            s_.points.back().time = w.time;
+            s_.lastTime = std::max(s_.lastTime, w.time);
+            return true;
+        }
     }
     if (s_.points.size() == s_.points.capacity()) {
         const std::uint64_t have = s_.points.size();
@@ -375,6 +387,12 @@ bool MovementParser::run(Fault& fault)
             }
             ++line_;
             continue;
+        }
+        // A gzip file whose text starts as an NS2 script does.
+        if (!inNode_ && s_.start.empty() && in_.compressed() && (field[0] == '$' || field[0] == '#')) {
+            fail("a gzip file of an NS2 script, not of a BonnMotion scenario; mobstat reads an NS2 script "
+                 "uncompressed (gunzip it first)");
+            break;
         }
         if (!inNode_ && !startNode())
             break;

@@ -24,7 +24,8 @@
 // The whole scenario is held in memory, 24 bytes a waypoint, within a
 // bound (BonnMotionLimits::memory); a file beyond it is refused, so that
 // a small gzip file that expands without end cannot take the machine's
-// memory.
+// memory. Of a run of waypoints at one position only the first and the
+// last are kept (those between mean nothing more).
 #pragma once
 
 #include "fault.h"

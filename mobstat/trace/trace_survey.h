@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mobstat {
@@ -148,6 +149,32 @@ struct Survey {
     bool echoEnd = false;
     double endTime = 0;
     OrderCheck order; // how far the file is out of time order
+};
+
+// A pass of a mode over one source: what every such pass holds (the
+// source, its input, the node paths and their rules) and how it is run.
+struct SourcePass : PassSteps {
+    EventSource& source;
+    TraceInput& input;
+    NodePaths paths;
+    NodeRules rules;
+
+    explicit SourcePass(EventSource& from) : source(from), input(from.input()) {}
+
+    // Goes on from a first pass over the source that found `first`: the
+    // order check of the source, then the nodes at their initial
+    // positions. False when the order fails.
+    bool afterFirstPass(Survey& first)
+    {
+        if (!source.orderAfter(first))
+            return false;
+        paths = std::move(first.paths);
+        rules.fromFirstPass = true;
+        return true;
+    }
+
+    // runPass over the source with these paths and rules.
+    bool run(bool showing) { return runPass(source, paths, rules, *this, showing); }
 };
 
 // The first pass over a source that can be read again: reads every event,

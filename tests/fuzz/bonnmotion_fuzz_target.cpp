@@ -44,15 +44,27 @@ namespace {
     trace_fuzz::fault("bonnmotion", what, detail);
 }
 
-// A scratch folder for the two files, made once.
+// A scratch folder for the two files, made once and removed with them
+// at the exit.
+std::string scratch;
+
+void removeScratch()
+{
+    for (const char* f : {"/s.movements", "/s.params"})
+        std::remove((scratch + f).c_str());
+    rmdir(scratch.c_str());
+}
+
 const std::string& folder()
 {
-    static const std::string path = [] {
+    if (scratch.empty()) {
         char name[] = "/tmp/bonnmotion-fuzz-XXXXXX";
-        const char* made = mkdtemp(name);
-        return std::string(made != nullptr ? made : "/tmp");
-    }();
-    return path;
+        if (mkdtemp(name) == nullptr)
+            fault("no scratch folder", name);
+        scratch = name;
+        std::atexit(removeScratch);
+    }
+    return scratch;
 }
 
 bool writeBytes(const std::string& path, const char* data, std::size_t size)

@@ -512,6 +512,9 @@ TEST(BonnMotionProgram, FaultsNameTheFileLineAndFieldWithStatus1)
         {"a gzip file cut short", packed.substr(0, packed.size() / 2), "", {}, 1, ""},
         {"empty, as BonnMotion", "", "", {"--from", "bonnmotion"}, 1, "mobstat: FILE: the input is empty\n"},
         {"empty gzip", "", "", {}, 1, "mobstat: FILE: the input is empty\n"},
+        {"an NS2 script as gzip", "\n$node_(0) set X_ 1\n", "", {}, 1,
+         "mobstat: FILE:2: a gzip file of an NS2 script, not of a BonnMotion scenario; mobstat reads an NS2 "
+         "script uncompressed (gunzip it first)\n"},
         {"fewer nodes than nn", rest, "nn=30\n", {}, 1, "mobstat: FILE: 29 node lines, but PARAMS says nn=30\n"},
         {"beyond --max-nodes", rwp, "", {"--max-nodes", "12"}, 1,
          "mobstat: FILE:13: node 12 makes 13 nodes, more than --max-nodes allows (12)\n"},
@@ -535,8 +538,8 @@ TEST(BonnMotionProgram, FaultsNameTheFileLineAndFieldWithStatus1)
         std::remove(dir.file("s.movements.gz").c_str());
         std::remove(dir.file("s.movements").c_str());
         std::remove(dir.file("s.params").c_str());
-        if (gzip && c.movements.empty())
-            writeGzip(file, "");
+        if (gzip && (c.movements.empty() || c.movements[0] == '\n'))
+            writeGzip(file, c.movements);
         else
             writeFile(file, c.movements);
         if (!c.params.empty())

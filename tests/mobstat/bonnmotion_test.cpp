@@ -229,6 +229,36 @@ TEST(BonnMotionReader, MovesComeInTimeOrderWithTheirSpeeds)
     }
 }
 
+TEST(BonnMotionReader, ARunOfWaypointsAtOnePositionKeepsItsFirstAndLast)
+{
+    // A pause from 0 to 3 written as four waypoints, one of them twice,
+    // then a move to (5, 5) by 4; node 1 repeats one waypoint.
+    const Read r = readText("0 1 1 1 1 1 1 1 1 2 1 1 3 1 1 4 5 5\n7 2 2 7 2 2 7 2 2\n");
+    ASSERT_TRUE(r.ok) << r.error;
+    const BonnMotionScenario& s = r.scenario;
+    EXPECT_EQ(s.start, (std::vector<std::size_t>{0, 3, 4}));
+    ASSERT_EQ(s.points.size(), 4u);
+    EXPECT_EQ(s.points[0].time, 0.0);
+    EXPECT_EQ(s.points[1].time, 3.0);
+    EXPECT_EQ(s.points[1].x, 1.0);
+    EXPECT_EQ(s.points[2].time, 4.0);
+    EXPECT_EQ(s.points[3].time, 7.0);
+    EXPECT_EQ(s.lastTime, 7.0);
+    const std::vector<Move> moves = movesOf(s);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].time, 3.0);
+    EXPECT_EQ(moves[0].arrive, 4.0);
+    // One waypoint repeated without end takes no more memory than one.
+    BonnMotionLimits small;
+    small.memory = 4 * sizeof(Waypoint);
+    std::string line;
+    for (int k = 0; k < 5000; ++k)
+        line += "9 1 2 ";
+    const Read many = readText(line + "\n", "", small);
+    ASSERT_TRUE(many.ok) << many.error;
+    EXPECT_EQ(many.scenario.points.size(), 1u);
+}
+
 TEST(BonnMotionReader, ALegTooShortForItsTimeStillMoves)
 {
     // The smallest distance over 1e30: below the smallest double, so the
@@ -307,7 +337,7 @@ TEST(BonnMotionReader, BoundsTheNodesTheFieldsAndTheMemory)
     small.memory = 2047 * sizeof(Waypoint);
     std::string line;
     for (int k = 0; k < 2047; ++k)
-        line += std::to_string(k) + " 1 2 ";
+        line += std::to_string(k) + " " + std::to_string(k) + " 2 ";
     r = readText(line + "\n", "", small);
     EXPECT_TRUE(r.ok) << r.error;
     r = readText(line + "\n5 5 5\n", "", small);

@@ -10,6 +10,7 @@
 #include "trace_reader.h"
 #include "trace_survey.h"
 #include "trace_writer.h"
+#include "written_text.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ namespace {
 
 using mobstat::LineKind;
 using mobstat::TraceLine;
+using written_text::WrittenText;
 
 TraceLine position(std::int64_t number, std::int32_t node, char axis, double value)
 {
@@ -133,33 +135,6 @@ std::vector<TraceLine> twoNodes()
             position(4, 1, 'Y', 40),      leg(5, 0, 0, 100, 0, 10), leg(6, 1, 8, 30, 0, 8)};
 }
 
-// What a pass writes, as text.
-class Output {
-public:
-    Output() : writer_(std::make_unique<scenario::TraceWriter>())
-    {
-        stream_ = open_memstream(&data_, &size_);
-        scenario::initTraceWriter(*writer_, stream_);
-    }
-    ~Output()
-    {
-        if (stream_ != nullptr)
-            std::fclose(stream_);
-        std::free(data_);
-    }
-    scenario::TraceWriter& writer() { return *writer_; }
-    std::string text()
-    {
-        scenario::flushTrace(*writer_);
-        return std::string(data_, size_);
-    }
-
-private:
-    std::unique_ptr<scenario::TraceWriter> writer_;
-    std::FILE* stream_ = nullptr;
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-};
 
 // The lines of `text` as the NS2 reader reads them, each one required to
 // read.
@@ -247,7 +222,7 @@ TEST(EventSource, ACutOfAScenarioWithoutNs2TextIsMadeOfItsEvents)
     for (const bool rereadable : {false, true}) {
         SCOPED_TRACE(rereadable ? "read twice" : "read once");
         ScriptedSource source(twoNodes(), rereadable);
-        Output out;
+        WrittenText out;
         ASSERT_TRUE(mobstat::writeCutTrace(source, 5, out.writer())) << source.input().fault.text();
         std::vector<std::string> text;
         const std::vector<TraceLine> lines = readBack(out.text(), text);
@@ -290,7 +265,7 @@ TEST(EventSource, AGodTraceOfAScenarioWithoutNs2TextHoldsItsEventsAndTheTable)
     mobstat::GodTraceOptions options;
     options.range = 60;
     options.threads = 1;
-    Output out;
+    WrittenText out;
     ASSERT_TRUE(mobstat::writeGodTrace(source, options, out.writer())) << source.input().fault.text();
     std::vector<std::string> text;
     const std::vector<TraceLine> lines = readBack(out.text(), text);
@@ -361,7 +336,7 @@ enum class Mode { report, cut, god };
 
 bool run(Mode mode, ScriptedSource& source)
 {
-    Output out;
+    WrittenText out;
     switch (mode) {
     case Mode::report: {
         mobstat::AnalysisOptions options;

@@ -1,6 +1,7 @@
 // The god table lines and the closing statistics, for link events worked
 // out by hand.
 #include "god_writer.h"
+#include "written_text.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,8 @@ LinkEvent down(double t, int a, int b) { return {t, a, b, false}; }
 // and returns the text.
 std::string writeRun(int nodes, const std::vector<std::vector<LinkEvent>>& batches, const std::string& between)
 {
-    std::FILE* f = std::tmpfile();
-    if (f == nullptr) {
-        ADD_FAILURE() << "no temporary file";
-        return "";
-    }
-    static scenario::TraceWriter w;
-    scenario::initTraceWriter(w, f);
+    written_text::WrittenText out;
+    scenario::TraceWriter& w = out.writer();
     mobstat::GodRun run;
     mobstat::initGodRun(run, nodes);
     for (const auto& batch : batches) {
@@ -34,14 +30,7 @@ std::string writeRun(int nodes, const std::vector<std::vector<LinkEvent>>& batch
         scenario::putFormatted(w, "%s", between.c_str());
     }
     mobstat::finishGodRun(run, w);
-    EXPECT_TRUE(scenario::flushTrace(w));
-    std::rewind(f);
-    std::string text;
-    char buf[4096];
-    for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;)
-        text.append(buf, got);
-    std::fclose(f);
-    return text;
+    return out.text();
 }
 
 // Three nodes: 0-1 linked from the start, 1-2 comes up at 1.5 (0 reaches

@@ -2,6 +2,7 @@
 // digits after the point as the generators write them, and the shortest
 // that reads back as the same double), as text and through a writer.
 #include "ns2_lines.h"
+#include "written_text.h"
 
 #include <gtest/gtest.h>
 
@@ -70,21 +71,9 @@ TEST(Ns2Lines, FormsAgainstTheLibrary)
 
 std::string written(void (*write)(scenario::TraceWriter&))
 {
-    std::FILE* f = std::tmpfile();
-    if (f == nullptr)
-        return "(no scratch file)";
-    auto* w = new scenario::TraceWriter;
-    scenario::initTraceWriter(*w, f);
-    write(*w);
-    std::string text;
-    if (scenario::flushTrace(*w)) {
-        std::rewind(f);
-        for (int c; (c = std::getc(f)) != EOF;)
-            text += static_cast<char>(c);
-    }
-    delete w;
-    std::fclose(f);
-    return text;
+    written_text::WrittenText out;
+    write(out.writer());
+    return out.text();
 }
 
 TEST(Ns2Lines, WholeLinesOnAWriter)

@@ -797,6 +797,41 @@ TEST(MobstatLinks, NoMemoryForTheLinkEngineIsAMessage)
 #endif
 }
 
+// Many ranges share the run's workers: they start no threads of their own
+// beyond them, so that they fit in an address space that one range at a
+// time would fit in. Node 1 stands at (100, 0); node 0 goes from (0, 0)
+// to (30, 40) at speed 5 over [0, 10], its distance to node 1 falling
+// from 100 to sqrt(70^2 + 40^2) = 80.62: one link up at ranges 81 to 90,
+// none at 31 to 80.
+TEST(MobstatLinks, ManyRangesShareTheWorkers)
+{
+#ifdef SCENARIO_TESTS_SANITIZED
+    GTEST_SKIP() << "the address space cannot be limited under AddressSanitizer";
+#else
+    ScratchDir dir;
+    const std::string file = dir.file("t.tcl");
+    writeFile(file, "$node_(1) set X_ 100\n$ns_ at 0 \"$node_(0) setdest 30 40 5\"\n");
+    std::string ranges;
+    for (int r = 31; r <= 90; ++r) {
+        if (r > 31)
+            ranges += ',';
+        ranges += std::to_string(r);
+    }
+    const auto run = runProgram(mobstatPath(), {"--threads", "4", "--end", "10", "-r", ranges, file},
+                                {.fake = false, .addressSpaceLimit = 1ull << 29});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::size_t up = 0, none = 0;
+    for (std::size_t at = run.out.find("  link ups "); at != std::string::npos;
+         at = run.out.find("  link ups ", at + 1)) {
+        const std::string value = run.out.substr(run.out.find_first_not_of(' ', at + 11), 2);
+        up += value == "1\n";
+        none += value == "0\n";
+    }
+    EXPECT_EQ(up, 10u);
+    EXPECT_EQ(none, 50u);
+#endif
+}
+
 // The links alive at the start, estimated from the positions then, are
 // set against the memory before the analysis starts.
 TEST(MobstatLinks, LinksThatCannotFitAreRefusedBeforeTheAnalysis)
