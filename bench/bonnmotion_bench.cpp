@@ -168,26 +168,11 @@ int main(int argc, char* argv[])
     // written out; the movement alone; the script of --to ns2.
     const std::vector<std::vector<std::string>> modes = {
         {"--inclusive", "-r", "250", "--links", "/dev/null"}, {"--no-links"}, {"--cut", "450"}};
-    int status = 0;
-    for (const std::vector<std::string>& mode : modes) {
-        std::string name;
-        for (const std::string& m : mode)
-            name += m + " ";
-        std::printf("\nmobstat %s\n", name.c_str());
-        double base = 0;
-        for (const Case& c : cases) {
-            const Run r = measure(mode, c.input);
-            if (r.status != 0) {
-                std::fprintf(stderr, "bonnmotion_bench: mobstat exited with %d on %s\n", r.status, c.name);
-                status = 1;
-                continue;
-            }
-            if (base == 0)
-                base = r.seconds;
-            std::printf("  %-20s %8.3f s  ratio %5.2f  peak %7.1f MiB\n", c.name, r.seconds, r.seconds / base,
-                        static_cast<double>(r.peakKiB) / 1024.0);
-        }
-    }
+    int status = bench::printModeTable("bonnmotion_bench", modes, cases,
+                                       [](const std::vector<std::string>& mode, const Case& c) {
+                                           return measure(mode, c.input);
+                                       },
+                                       20, 3);
     const Run to = measure({"--to", "ns2"}, packed);
     std::printf("\nmobstat --to ns2 (gzip)  %8.3f s  peak %7.1f MiB\n", to.seconds,
                 static_cast<double>(to.peakKiB) / 1024.0);

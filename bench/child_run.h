@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
@@ -48,5 +50,38 @@ inline Run run(const std::vector<std::string>& args, const char* outPath)
 
 // The better of two runs: other work on the machine only ever adds time.
 inline Run best(const Run& a, const Run& b) { return b.status == 0 && b.seconds < a.seconds ? b : a; }
+
+// For every mode (mobstat's options), a heading "mobstat MODE" and a row
+// for every case: its time, its ratio to the first case's time, and its
+// peak memory, the case's name `nameWidth` wide and the seconds with
+// `decimals` decimals. measure(mode, c) runs case c (a struct with a
+// `name`); a run that fails is said on standard error, after `bench`'s
+// name, and makes the status returned 1.
+template <typename Case, std::size_t N, typename Measure>
+int printModeTable(const char* bench, const std::vector<std::vector<std::string>>& modes, const Case (&cases)[N],
+                   Measure measure, int nameWidth, int decimals)
+{
+    int status = 0;
+    for (const std::vector<std::string>& mode : modes) {
+        std::string name;
+        for (const std::string& m : mode)
+            name += m + " ";
+        std::printf("\nmobstat %s\n", name.c_str());
+        double base = 0;
+        for (const Case& c : cases) {
+            const Run r = measure(mode, c);
+            if (r.status != 0) {
+                std::fprintf(stderr, "%s: mobstat exited with %d on %s\n", bench, r.status, c.name);
+                status = 1;
+                continue;
+            }
+            if (base == 0)
+                base = r.seconds;
+            std::printf("  %-*s %8.*f s  ratio %5.2f  peak %7.1f MiB\n", nameWidth, c.name, decimals, r.seconds,
+                        r.seconds / base, static_cast<double>(r.peakKiB) / 1024.0);
+        }
+    }
+    return status;
+}
 
 } // namespace bench

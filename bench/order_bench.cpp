@@ -139,26 +139,7 @@ int main(int argc, char* argv[])
     // analysis after the first pass is the same for every order.
     const std::vector<std::vector<std::string>> modes = {
         {"--no-links", "--end", "300"}, {"--no-links"}, {"--cut", "150"}};
-    int status = 0;
-    for (const std::vector<std::string>& mode : modes) {
-        std::string name;
-        for (const std::string& m : mode)
-            name += m + " ";
-        std::printf("\nmobstat %s\n", name.c_str());
-        double base = 0;
-        for (const Case& c : cases) {
-            const Run r = measure(mode, c);
-            if (r.status != 0) {
-                std::fprintf(stderr, "order_bench: mobstat exited with %d on %s\n", r.status, c.name);
-                status = 1;
-                continue;
-            }
-            if (base == 0)
-                base = r.seconds;
-            std::printf("  %-34s %8.2f s  ratio %5.2f  peak %7.1f MiB\n", c.name, r.seconds, r.seconds / base,
-                        static_cast<double>(r.peakKiB) / 1024.0);
-        }
-    }
+    const int status = bench::printModeTable("order_bench", modes, cases, measure, 34, 2);
     unlink(sorted.c_str());
     unlink(little.c_str());
     unlink(shuffled.c_str());

@@ -16,29 +16,14 @@ namespace {
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-// "# NAME = NUMBER", as the generators' echo block writes it.
+// "# NAME = NUMBER", as the generators' echo block writes it (the
+// reader's echoNumber), also with carriage returns among the blanks at
+// its end.
 bool echoValue(std::string_view text, std::string_view name, double& value)
 {
-    auto skip = [&]() {
-        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-            text.remove_prefix(1);
-    };
-    skip();
-    if (text.empty() || text.front() != '#')
-        return false;
-    text.remove_prefix(1);
-    skip();
-    if (text.substr(0, name.size()) != name)
-        return false;
-    text.remove_prefix(name.size());
-    skip();
-    if (text.empty() || text.front() != '=')
-        return false;
-    text.remove_prefix(1);
-    skip();
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
         text.remove_suffix(1);
-    return parseNumber(text, value);
+    return echoNumber(text, name, value);
 }
 
 void ensureFirst(ViewRecorder& v, std::int32_t node)

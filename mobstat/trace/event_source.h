@@ -92,6 +92,10 @@ public:
         return false;
     }
 
+    // At the end of a pass, once its steps have ended: false with the
+    // fault set when the input turned out to differ from what a first
+    // pass read (a file cut short or grown in between).
+    virtual bool endOfPass() { return true; }
     // Whether a leg event has been handed out, and the latest time of
     // those handed out.
     virtual bool anyEvent() const = 0;

@@ -29,6 +29,7 @@ public:
     bool restart() override;
     bool endInHead() override;
     bool headPositions(NodePaths& paths, double begin) override;
+    bool endOfPass() override { return firstPass_ || sameEventsAsFirstPass(*order_); }
     bool anyEvent() const override;
     double lastTime() const override;
 

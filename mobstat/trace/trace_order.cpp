@@ -412,6 +412,9 @@ void checkOrder(OrderCheck& c, const TraceLine& line)
 
 bool orderFromCheck(OrderedTrace& o, const OrderCheck& check)
 {
+    // (The index has each line's place from the reading that built it,
+    // and checks each line against it.)
+    o.timedCounted = check.timedLines;
     if (check.inOrder) {
         o.mode = OrderedTrace::Mode::direct;
         return true;
@@ -422,6 +425,7 @@ bool orderFromCheck(OrderedTrace& o, const OrderCheck& check)
             o.window = windowSizes[k];
             return true;
         }
+    o.timedCounted = -1;
     o.mode = OrderedTrace::Mode::index;
     return buildIndex(o, check);
 }
@@ -452,6 +456,13 @@ LineKind readOrdered(OrderedTrace& o, TraceLine& line)
         o.anyEvent = true;
     }
     return kind;
+}
+
+bool sameEventsAsFirstPass(OrderedTrace& o)
+{
+    if (o.timedCounted < 0 || o.timedRead == o.timedCounted || o.reader.fault)
+        return true;
+    return failFile(o.reader, FaultKind::system, "the file changed while it was read");
 }
 
 std::uint64_t indexMemoryBound()

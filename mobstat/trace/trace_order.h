@@ -104,9 +104,12 @@ struct OrderedTrace {
     bool anyEvent = false;
     double lastTime = 0;
 
-    // The events read, and the latest time among them.
+    // The events read, and the latest time among them; the events a
+    // first pass counted (-1: no first pass), which the file must still
+    // have when it is read again.
     std::int64_t timedRead = 0;
     double latestRead = 0;
+    std::int64_t timedCounted = -1;
     std::size_t window = reorderWindowLines; // the events the window holds
 
     // Window: held lines in slots; the keys of those that came in order
@@ -164,6 +167,11 @@ bool orderFromCheck(OrderedTrace& order, const OrderCheck& check);
 // The next line in the trace's order, as readTraceLine gives it; failures
 // of the consumer (failTrace without a line) name this line.
 LineKind readOrdered(OrderedTrace& order, TraceLine& line);
+
+// At the end of a pass after a first one: true when the file still had
+// the events the first pass counted, else false with the fault raised (a
+// file cut short or grown in between).
+bool sameEventsAsFirstPass(OrderedTrace& order);
 
 // The memory the index may take: half of what the run may count on
 // (memory_bound.h).

@@ -149,7 +149,7 @@ bool runPass(EventSource& source, NodePaths& paths, NodeRules& rules, PassSteps&
         }
         if (kind == LineKind::end) {
             clearProgress(progress);
-            return requireNodes(source.input(), nodeCount(paths)) && steps.end();
+            return requireNodes(source.input(), nodeCount(paths)) && steps.end() && source.endOfPass();
         }
         if (!take(source, paths, rules, steps, kind, line)) {
             good = false;

@@ -120,6 +120,44 @@ TEST(MobstatTwoPasses, ANodeAddedBetweenThePassesIsAnError)
     EXPECT_TRUE(god(before, before).ok);
 }
 
+// A file that loses or gains events between the passes, with no node the
+// first pass did not see: the second pass finds other events than the
+// first counted, and says so instead of reporting on what is left.
+TEST(MobstatTwoPasses, EventsLostOrAddedBetweenThePassesAreAnError)
+{
+    const std::string start = "$node_(0) set X_ 0\n$node_(1) set X_ 100\n"
+                              "$ns_ at 1 \"$node_(0) setdest 5 5 1\"\n";
+    const std::string later = "$ns_ at 2 \"$node_(1) setdest 7 7 1\"\n$ns_ at 3 \"$node_(0) setdest 9 9 1\"\n";
+    // Out of order within a reorder window: read through one.
+    const std::string swapped = "$ns_ at 3 \"$node_(0) setdest 9 9 1\"\n$ns_ at 2 \"$node_(1) setdest 7 7 1\"\n";
+    const struct {
+        const char* what;
+        std::string before, after;
+    } cases[] = {
+        {"cut short at a line end", start + later, start},
+        {"cut short, out of order", start + swapped, start},
+        {"grown by a later event", start, start + later},
+        {"grown, out of order", start + swapped, start + swapped + later},
+    };
+    ScratchDir dir;
+    const std::string before = dir.file("before.tcl");
+    const std::string after = dir.file("after.tcl");
+    for (const auto& c : cases) {
+        writeFile(before, c.before);
+        writeFile(after, c.after);
+        const std::string message = after + ": the file changed while it was read";
+        const TwoPasses r = report(before, after);
+        EXPECT_FALSE(r.ok) << c.what;
+        EXPECT_EQ(r.error, message) << c.what;
+        const TwoPasses g = god(before, after);
+        EXPECT_FALSE(g.ok) << c.what;
+        EXPECT_EQ(g.error, message) << c.what;
+        // The file as the first pass read it: no fault.
+        EXPECT_TRUE(report(before, before).ok) << c.what;
+        EXPECT_TRUE(god(before, before).ok) << c.what;
+    }
+}
+
 // The threads of a running process.
 std::size_t threadsOf(pid_t pid)
 {
