@@ -101,7 +101,7 @@ constexpr std::uint32_t fourDigitValue(std::uint32_t chunk)
 // end of what it read, or nullptr where the text is of another kind (more
 // digits, a larger exponent, hexadecimal...), which the caller reads the
 // general way.
-const char* scanPlainDecimal(const char* p, const char* last, double& value)
+[[gnu::always_inline]] inline const char* scanPlainDecimal(const char* p, const char* last, double& value)
 {
     const bool negative = *p == '-';
     if (negative)
@@ -139,7 +139,9 @@ const char* scanPlainDecimal(const char* p, const char* last, double& value)
     constexpr std::uint64_t exactLimit = std::uint64_t{1} << 53;
     if (w > exactLimit || exponent < -22 || exponent > 22)
         return nullptr;
-    double v = static_cast<double>(w);
+    // Through a signed integer, which converts in one instruction: w is at
+    // most 2^53.
+    double v = static_cast<double>(static_cast<std::int64_t>(w));
     if (w != 0)
         v = exponent < 0 ? v / exactPowersOfTen[-exponent] : v * exactPowersOfTen[exponent];
     value = negative ? -v : v;
@@ -383,8 +385,65 @@ struct LineParser {
         return LineKind::setdest;
     }
 
+    // A setdest line in the generators' own layout, one blank between the
+    // fields and none around the quotes: "$ns_ at T "$node_(I) setdest X
+    // Y S"" with plain decimals (scanPlainDecimal) inside the domain.
+    // Read in one sweep; anything else (another spacing, another number,
+    // a fault) is left to the general way, which reads such a line to the
+    // same values.
+    bool plainSetdest(std::string_view text)
+    {
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        auto word = [&](std::string_view w) {
+            if (static_cast<std::size_t>(end - p) < w.size() || std::memcmp(p, w.data(), w.size()) != 0)
+                return false;
+            p += w.size();
+            return true;
+        };
+        auto number = [&](double& v, char after) __attribute__((always_inline)) {
+            if (p == end)
+                return false;
+            const char* const past = scanPlainDecimal(p, end, v);
+            if (past == nullptr || past == end || *past != after)
+                return false;
+            p = past + 1;
+            return true;
+        };
+        if (!word("$ns_ at "))
+            return false;
+        const char* const timeStart = p;
+        double time = 0, x = 0, y = 0, speed = 0;
+        if (!number(time, ' '))
+            return false;
+        const std::string_view timeText(timeStart, static_cast<std::size_t>(p - 1 - timeStart));
+        if (!word("\"$node_("))
+            return false;
+        // At most 10 digits, the first not a zero unless alone, then ')'.
+        const char* const digits = p;
+        std::int64_t node = 0;
+        while (p != end && *p >= '0' && *p <= '9' && p - digits < 10)
+            node = node * 10 + (*p++ - '0');
+        if (p == digits || p == end || *p != ')' || (*digits == '0' && p - digits > 1) || node > maxNodeNumber)
+            return false;
+        ++p;
+        if (!word(" setdest ") || !number(x, ' ') || !number(y, ' ') || !number(speed, '"') || p != end)
+            return false;
+        if (!inDomain(time) || !inDomain(x) || !inDomain(y) || !(speed >= 0 && speed <= maxMagnitude))
+            return false;
+        line.timeText = timeText;
+        line.time = time;
+        line.node = static_cast<std::int32_t>(node);
+        line.x = x;
+        line.y = y;
+        line.speed = speed;
+        return true;
+    }
+
     LineKind parse(std::string_view text)
     {
+        if (plainSetdest(text))
+            return LineKind::setdest;
         Cursor c{text};
         c.skipBlanks();
         if (c.rest.empty())

@@ -208,7 +208,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     limits.memory = 64 << 20;
     mobstat::BonnMotionScenario s;
     mobstat::Fault f;
-    if (!mobstat::loadBonnMotion(movements, limits, s, f)) {
+    const bool loaded = mobstat::loadBonnMotion(movements, limits, s, f);
+    // Read in full: the files are not needed any more (libFuzzer may end
+    // without the exit handler, which leaves the folder empty).
+    std::remove(movements.c_str());
+    std::remove(paramsPath.c_str());
+    if (!loaded) {
         const std::string error = f.text();
         const bool gzip = size >= 2 && bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
                           static_cast<unsigned char>(bytes[1]) == 0x8b;

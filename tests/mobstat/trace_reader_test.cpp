@@ -446,6 +446,52 @@ TEST(TraceReader, ParsesDecimalsBitForBitAsStrtod)
     }
 }
 
+// A setdest line in the generators' layout is read in one sweep; with a
+// blank after it, the same line goes the general way, which must give the
+// same kind, values to the bit and fault, for every field's edge forms.
+TEST(TraceReader, ReadsTheGeneratorsSetdestLayoutAsAnyOther)
+{
+    const std::vector<std::string> numbers = {
+        "0", "0.000000000000", "-0.000000000000", "-0", "-0.5", "194.852218122618", "999.999999999999", "1e3", "1e22",
+        "1e23", "-1", "7.5", "9007199254740993", "12345678901234567890", "1e150", "1e151", "-1e150", "nan", "inf",
+        "0x1p3", "+2", ".5", "5.", "1.2.3", "", "x"};
+    const std::vector<std::string> nodes = {"0", "7", "01", "00", "2147483646", "2147483647", "9999999999",
+                                            "12345678901", "", "a", "-1"};
+    std::mt19937 random(4);
+    auto pick = [&](const std::vector<std::string>& v) { return v[random() % v.size()]; };
+    int sweeps = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string text = "$ns_ at " + pick(numbers) + " \"$node_(" + pick(nodes) + ") setdest " +
+                                 pick(numbers) + " " + pick(numbers) + " " + pick(numbers) + "\"";
+        TraceLine fast, general;
+        std::string fastFault, generalFault;
+        const LineKind kind = parseTraceText(text, fast, fastFault);
+        const std::string padded = text + " ";
+        ASSERT_EQ(parseTraceText(padded, general, generalFault), kind) << text;
+        EXPECT_EQ(fastFault, generalFault) << text;
+        EXPECT_EQ(fast.node, general.node) << text;
+        EXPECT_EQ(fast.timeText, general.timeText) << text;
+        for (const auto& [a, b] : {std::pair{fast.time, general.time}, {fast.x, general.x}, {fast.y, general.y},
+                                   {fast.speed, general.speed}})
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(a), std::bit_cast<std::uint64_t>(b)) << text;
+        sweeps += kind == LineKind::setdest;
+    }
+    // Both outcomes are among the cases.
+    EXPECT_GT(sweeps, 100);
+    EXPECT_LT(sweeps, 19000);
+    // By hand: the layout's values and the time as written.
+    TraceLine l;
+    std::string fault;
+    EXPECT_EQ(parseTraceText("$ns_ at 0.250000000000 \"$node_(2147483646) setdest 1.5 -0.000000000000 7\"", l, fault),
+              LineKind::setdest);
+    EXPECT_EQ(l.node, 2147483646);
+    EXPECT_EQ(l.time, 0.25);
+    EXPECT_EQ(l.timeText, "0.250000000000");
+    EXPECT_EQ(l.x, 1.5);
+    EXPECT_TRUE(l.y == 0 && std::signbit(l.y));
+    EXPECT_EQ(l.speed, 7.0);
+}
+
 TEST(TraceReader, ParsesLongNumbersInFull)
 {
     // Decimal digits any number of them, in each form strtod takes: a
