@@ -1,7 +1,7 @@
 // The reader of BonnMotion's native files: the gzip input, the params,
 // the waypoints of every node, their moves in time order, and every fault
 // with its file, line, node and field. The real scenarios of
-// shared/bonnmotion are checked against BonnMotion's own NS2 export of
+// data/bonnmotion are checked against BonnMotion's own NS2 export of
 // them.
 #include "bonnmotion.h"
 #include "consumer_support.h"
