@@ -33,7 +33,7 @@ target_compile_definitions(consumer_tests PRIVATE
   SCENARIO_BINARY_DIR="${PROJECT_BINARY_DIR}"
   SCENARIO_CMAKE_COMMAND="${CMAKE_COMMAND}"
   SCENARIO_MOBSTAT="$<TARGET_FILE:mobstat>"
-  BONNMOTION_DIR="${CMAKE_SOURCE_DIR}/../shared/bonnmotion")
+  BONNMOTION_DIR="${CMAKE_CURRENT_SOURCE_DIR}/mobstat/data/bonnmotion")
 add_dependencies(consumer_tests mobstat)
 if(TARGET ns3_positions)
   add_dependencies(consumer_tests ns3_positions)

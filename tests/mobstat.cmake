@@ -28,7 +28,7 @@ scenario_add_test(mobstat_bonnmotion_tests
 find_package(ZLIB REQUIRED)
 target_link_libraries(mobstat_bonnmotion_tests PRIVATE ZLIB::ZLIB)
 target_include_directories(mobstat_bonnmotion_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
-target_compile_definitions(mobstat_bonnmotion_tests PRIVATE BONNMOTION_DIR="${CMAKE_SOURCE_DIR}/../shared/bonnmotion")
+target_compile_definitions(mobstat_bonnmotion_tests PRIVATE BONNMOTION_DIR="${CMAKE_CURRENT_SOURCE_DIR}/mobstat/data/bonnmotion")
 
 scenario_add_test(mobstat_bonnmotion_program_tests
   mobstat/bonnmotion_program_test.cpp
@@ -37,7 +37,7 @@ scenario_add_test(mobstat_bonnmotion_program_tests
 target_link_libraries(mobstat_bonnmotion_program_tests PRIVATE ZLIB::ZLIB)
 target_include_directories(mobstat_bonnmotion_program_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
 target_compile_definitions(mobstat_bonnmotion_program_tests PRIVATE
-  BONNMOTION_DIR="${CMAKE_SOURCE_DIR}/../shared/bonnmotion")
+  BONNMOTION_DIR="${CMAKE_CURRENT_SOURCE_DIR}/mobstat/data/bonnmotion")
 
 # The table of mobstat's options against its usage text, and what a
 # command line sets.
@@ -103,7 +103,7 @@ scenario_add_test(mobstat_order_tests
   consumers/consumer_support.cpp
   LIBS mobstat_test_support)
 target_include_directories(mobstat_order_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/consumers)
-target_compile_definitions(mobstat_order_tests PRIVATE BONNMOTION_DIR="${CMAKE_SOURCE_DIR}/../shared/bonnmotion")
+target_compile_definitions(mobstat_order_tests PRIVATE BONNMOTION_DIR="${CMAKE_CURRENT_SOURCE_DIR}/mobstat/data/bonnmotion")
 
 # mobstat against the brute-force references on random traces of every
 # kind of input.

@@ -376,12 +376,23 @@ SampleJob& newSample(LinkStatsState& s)
     return s.jobs.back();
 }
 
+// The nodes and live links of a sample below which it is not handed to
+// the workers.
+constexpr std::size_t smallSample = 4096;
+
 void startSample(LinkStatsState& s, SampleJob& job)
 {
     ConnectivitySample* out = &s.samples[job.index];
     SampleJob* j = &job;
     const std::int32_t nodes = s.nodes;
-    job.done = s.pool->run([nodes, j, out] {
+    // A small sample is worked out at once: handing it to a worker takes
+    // longer than it does (a million samples of a few nodes took 30 times
+    // as long on 15 workers as on the calling thread).
+    std::size_t work = static_cast<std::size_t>(nodes);
+    for (const std::vector<std::uint64_t>& part : job.buffers.parts)
+        work += part.size();
+    WorkerPool& pool = work < smallSample ? s.inline_ : *s.pool;
+    job.done = pool.run([nodes, j, out] {
         SampleBuffers& b = j->buffers;
         connectivity(nodes, b.parts, b.parent, b.size, *out);
     });

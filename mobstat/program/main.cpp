@@ -296,7 +296,13 @@ int main(int argc, char* argv[])
                                                : writeFigures(s, *writers);
     // The one way out of a run. A progress line is gone by now: each
     // pass clears its own when it ends, however it ends.
-    if (end.status != 0)
-        std::fprintf(stderr, "mobstat: %s\n", end.message.c_str());
+    if (end.status != 0) {
+        // A NUL byte of the input quoted in the message is shown as \0
+        // (as a C string it would end the message there).
+        std::string shown;
+        for (const char c : end.message)
+            shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+        std::fprintf(stderr, "mobstat: %s\n", shown.c_str());
+    }
     return end.status;
 }

@@ -329,7 +329,7 @@ bool MovementParser::addWaypoint(const Waypoint& w)
             return true;
         }
     }
-    if (s_.points.size() == s_.points.capacity()) {
+    {
         const std::uint64_t have = s_.points.size();
         const std::uint64_t bound = limits_.memory / sizeof(Waypoint);
         if (have + 1 > bound)
@@ -338,15 +338,13 @@ bool MovementParser::addWaypoint(const Waypoint& w)
                         " waypoints: half of the memory the run may count on, which --memory sets for the report "
                         "and the series)",
                         -1, FaultKind::limit);
-        const std::uint64_t next = std::min<std::uint64_t>(std::max<std::uint64_t>(2 * have, 1024), bound);
         try {
-            s_.points.reserve(static_cast<std::size_t>(next));
+            s_.points.push_back(w);
         } catch (const std::bad_alloc&) {
-            return fail("cannot allocate the memory for " + std::to_string(next) + " waypoints", -1,
+            return fail("cannot allocate the memory for " + std::to_string(have + 1) + " waypoints", -1,
                         FaultKind::limit);
         }
     }
-    s_.points.push_back(w);
     s_.lastTime = s_.points.size() == 1 ? w.time : std::max(s_.lastTime, w.time);
     return true;
 }

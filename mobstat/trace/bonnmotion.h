@@ -34,6 +34,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -84,8 +85,9 @@ struct BonnMotionScenario {
     bool gzip = false;
     BonnMotionParams params;
     // Every node's waypoints, node after node: node k's are points[start[k]]
-    // up to points[start[k + 1]]; start has nodes + 1 entries.
-    std::vector<Waypoint> points;
+    // up to points[start[k + 1]]; start has nodes + 1 entries. (In blocks:
+    // they grow without being copied, so never take more than they hold.)
+    std::deque<Waypoint> points;
     std::vector<std::size_t> start;
     double lastTime = 0.0; // the latest waypoint time
 };

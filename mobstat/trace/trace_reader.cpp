@@ -139,7 +139,9 @@ constexpr std::uint32_t fourDigitValue(std::uint32_t chunk)
     constexpr std::uint64_t exactLimit = std::uint64_t{1} << 53;
     if (w > exactLimit || exponent < -22 || exponent > 22)
         return nullptr;
-    double v = static_cast<double>(w);
+    // Through a signed integer, which converts in one instruction: w is at
+    // most 2^53.
+    double v = static_cast<double>(static_cast<std::int64_t>(w));
     if (w != 0)
         v = exponent < 0 ? v / exactPowersOfTen[-exponent] : v * exactPowersOfTen[exponent];
     value = negative ? -v : v;
@@ -399,7 +401,7 @@ struct LineParser {
             p += w.size();
             return true;
         };
-        auto number = [&](double& v, char after) {
+        auto number = [&](double& v, char after) __attribute__((always_inline)) {
             if (p == end)
                 return false;
             const char* const past = scanPlainDecimal(p, end, v);

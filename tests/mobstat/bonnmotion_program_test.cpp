@@ -1,5 +1,5 @@
 // mobstat on BonnMotion's native files: the real scenarios of
-// shared/bonnmotion against BonnMotion's own link intervals and its own
+// data/bonnmotion against BonnMotion's own link intervals and its own
 // NS2 export of each; a generator's trace written as waypoints by the
 // test against the trace itself; the traces written from a scenario; the
 // faults.

@@ -1,20 +1,57 @@
 // The reader of BonnMotion's native files: the gzip input, the params,
 // the waypoints of every node, their moves in time order, and every fault
 // with its file, line, node and field. The real scenarios of
-// shared/bonnmotion are checked against BonnMotion's own NS2 export of
+// data/bonnmotion are checked against BonnMotion's own NS2 export of
 // them.
 #include "bonnmotion.h"
 #include "consumer_support.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <malloc.h>
+#include <new>
 #include <limits>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 #include <zlib.h>
+
+// The bytes this program has allocated with new and not freed, and the
+// most at once since the last reset: what a reading takes at its peak.
+namespace {
+std::atomic<std::size_t> liveBytes{0};
+std::atomic<std::size_t> peakBytes{0};
+
+void* allocate(std::size_t size)
+{
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    const std::size_t now = liveBytes += malloc_usable_size(p);
+    for (std::size_t peak = peakBytes; now > peak && !peakBytes.compare_exchange_weak(peak, now);) {
+    }
+    return p;
+}
+
+void release(void* p) noexcept
+{
+    if (p == nullptr)
+        return;
+    liveBytes -= malloc_usable_size(p);
+    std::free(p);
+}
+} // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
 
 using namespace mobstat;
 using consumers::ScratchDir;
@@ -344,6 +381,35 @@ TEST(BonnMotionReader, BoundsTheNodesTheFieldsAndTheMemory)
     EXPECT_EQ(r.error, "s.movements:2: the waypoints take more than the memory they may have (0 MiB, 2047 "
                        "waypoints: half of the memory the run may count on, which --memory sets for the report "
                        "and the series)");
+}
+
+// The waypoints stay within their memory bound while they grow, not only
+// once grown: a store that doubled by copying held the old waypoints and
+// the new room at once, up to 1.5 times the bound, before it refused.
+TEST(BonnMotionReader, TheWaypointsStayInTheirBoundAsTheyGrow)
+{
+    constexpr int bound = 400000;
+    BonnMotionLimits limits;
+    limits.memory = bound * sizeof(Waypoint);
+    std::string text;
+    for (int k = 0; k <= bound; ++k)
+        text += std::to_string(k) + " " + std::to_string(k % 2) + " 2 ";
+    text += "\n";
+    ScratchDir dir;
+    const std::string path = dir.file("s.movements");
+    writeFile(path, text);
+    text = std::string();
+    BonnMotionScenario scenario;
+    Fault fault;
+    const std::size_t before = liveBytes;
+    peakBytes = before;
+    EXPECT_FALSE(loadBonnMotion(path, limits, scenario, fault));
+    EXPECT_NE(fault.text().find("the waypoints take more than the memory they may have"), std::string::npos)
+        << fault.text();
+    // The bound, a few percent for the store's own bookkeeping, and the
+    // reader's buffers.
+    const double taken = static_cast<double>(peakBytes - before);
+    EXPECT_LT(taken, 1.1 * static_cast<double>(limits.memory) + 2e6) << taken << " bytes at the peak";
 }
 
 TEST(BonnMotionReader, AGzipFileReadsAsItsText)

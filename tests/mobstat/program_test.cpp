@@ -72,6 +72,9 @@ std::vector<BadInput> badInputs()
         {"$ns_ at 0 \"$node_(0) setdest 1 1 -nan\"\n", "1: speed is undefined (nan)"},
         {"$node_(99999999999) set X_ 1\n", "1: node number \"99999999999\" out of range (at most 2147483646)"},
         {"$node_(x1) set X_ 1\n", "1: bad node number \"x1\""},
+        // A NUL byte in the line, shown as \0 in the message (which it
+        // otherwise cut short).
+        {std::string("$node_(0) set X_ 1\0" "2\n", 21), "1: bad number \"1\\02\""},
         {"#\n" + std::string(5000, 'x') + "\n", "2: line longer than 4096 characters"},
         // The fault is found wherever it is, and nothing is reported from
         // the lines before it.

@@ -82,6 +82,19 @@ TwoPasses god(const std::string& before, const std::string& after)
     return r;
 }
 
+// The report and the god trace over `after`, each after a first pass
+// over `before`: both fail with `message`.
+void expectBothFail(const std::string& before, const std::string& after, const std::string& message,
+                    const char* what)
+{
+    const TwoPasses r = report(before, after);
+    EXPECT_FALSE(r.ok) << what;
+    EXPECT_EQ(r.error, message) << what;
+    const TwoPasses g = god(before, after);
+    EXPECT_FALSE(g.ok) << what;
+    EXPECT_EQ(g.error, message) << what;
+}
+
 struct Growth {
     const char* what;
     std::string added;
@@ -108,12 +121,7 @@ TEST(MobstatTwoPasses, ANodeAddedBetweenThePassesIsAnError)
         const std::string node = c.added.substr(c.added.find("node_(") + 6, 1);
         const std::string message = after + ":" + c.line + ": node " + node +
                                     " was not in the file at the first pass; it changed while it was read";
-        const TwoPasses r = report(before, after);
-        EXPECT_FALSE(r.ok) << c.what;
-        EXPECT_EQ(r.error, message) << c.what;
-        const TwoPasses g = god(before, after);
-        EXPECT_FALSE(g.ok) << c.what;
-        EXPECT_EQ(g.error, message) << c.what;
+        expectBothFail(before, after, message, c.what);
     }
     // The file as the first pass read it: no fault.
     EXPECT_TRUE(report(before, before).ok);
@@ -146,12 +154,7 @@ TEST(MobstatTwoPasses, EventsLostOrAddedBetweenThePassesAreAnError)
         writeFile(before, c.before);
         writeFile(after, c.after);
         const std::string message = after + ": the file changed while it was read";
-        const TwoPasses r = report(before, after);
-        EXPECT_FALSE(r.ok) << c.what;
-        EXPECT_EQ(r.error, message) << c.what;
-        const TwoPasses g = god(before, after);
-        EXPECT_FALSE(g.ok) << c.what;
-        EXPECT_EQ(g.error, message) << c.what;
+        expectBothFail(before, after, message, c.what);
         // The file as the first pass read it: no fault.
         EXPECT_TRUE(report(before, before).ok) << c.what;
         EXPECT_TRUE(god(before, before).ok) << c.what;
