@@ -81,6 +81,10 @@ struct Window {
     std::mutex failureMutex;
     std::exception_ptr failure;
     std::promise<void> ready;
+    bool sorted = false; // w.events holds the stripes' events in order
+    // Per stripe and bucket of time, the count of its events there, then
+    // where the next one goes (sortInParts).
+    std::vector<std::uint32_t> places;
 };
 
 // A window handed to the pool, and the sign that its events are ready.
@@ -502,15 +506,18 @@ void runStripe(Window& w, const LinkRule& rule, std::size_t k)
         ready.set_exception(w.failure);
         return;
     }
-    try {
-        sortEvents(w);
-    } catch (...) {
-        ready.set_exception(std::current_exception());
-        return;
-    }
-    for (Stripe& stripe : w.stripes) {
-        trimRoom(stripe.events);
-        stripe.events.clear();
+    // The events of several stripes are sorted by the caller on every
+    // worker (sortInParts); those of one here.
+    if (w.stripes.size() == 1) {
+        try {
+            sortEvents(w);
+        } catch (...) {
+            ready.set_exception(std::current_exception());
+            return;
+        }
+        trimRoom(w.stripes[0].events);
+        w.stripes[0].events.clear();
+        w.sorted = true;
     }
     ready.set_value();
 }
@@ -531,11 +538,13 @@ void runWindow(Window& w, const LinkRule& rule, double range, WorkerPool& pool, 
     const std::size_t count = w.stripes.size();
     if (count == 0) {
         w.events.clear();
+        w.sorted = true;
         std::promise<void> ready = std::move(w.ready);
         ready.set_value();
         return;
     }
     w.failure = nullptr;
+    w.sorted = false;
     w.remaining.store(count, std::memory_order_relaxed);
     Window* window = &w;
     for (std::size_t k = 1; k < count; ++k) {
@@ -551,13 +560,105 @@ void runWindow(Window& w, const LinkRule& rule, double range, WorkerPool& pool, 
     runStripe(w, rule, 0);
 }
 
+// The stripes' events of window w into w.events in time order, as
+// sortEvents puts them, with the buckets counted, filled and sorted in
+// parts on the workers while the caller waits: the last stripe alone
+// would take a tenth of the run's time.
+void sortInParts(WorkerPool& pool, Window& w)
+{
+    std::size_t total = 0;
+    for (const Stripe& stripe : w.stripes)
+        total += stripe.events.size();
+    const std::size_t buckets = total / 8 + 1;
+    const double length = w.span.hi - w.span.lo;
+    const bool spread = length > 0.0 && std::isfinite(length) && buckets >= 2;
+    const double scale = spread ? static_cast<double>(buckets) / length : 0.0;
+    const std::size_t stripes = w.stripes.size();
+    if (!spread || !std::isfinite(scale) || stripes < 2) {
+        sortEvents(w);
+        return;
+    }
+    const double last = static_cast<double>(buckets - 1);
+    auto bucketOf = [&w, scale, last](double t) {
+        const double b = std::floor((t - w.span.lo) * scale);
+        return static_cast<std::size_t>(b >= 0.0 ? std::min(b, last) : 0.0);
+    };
+    std::vector<std::uint32_t>& places = w.places; // [stripe * buckets + bucket]
+    places.assign(stripes * buckets, 0);
+    runEach(pool, stripes, [&](std::size_t k) {
+        std::uint32_t* count = places.data() + k * buckets;
+        for (const PairEvent& e : w.stripes[k].events)
+            ++count[bucketOf(e.time)];
+    });
+    // Buckets [ranges * r / parts, ...) are a part: their events first
+    // counted, then the counts turned into places.
+    const std::size_t parts = stripes;
+    auto rangeOf = [buckets, parts](std::size_t r) { return buckets * r / parts; };
+    std::vector<std::uint64_t> before(parts + 1, 0);
+    runEach(pool, parts, [&](std::size_t r) {
+        std::uint64_t sum = 0;
+        for (std::size_t b = rangeOf(r); b < rangeOf(r + 1); ++b)
+            for (std::size_t k = 0; k < stripes; ++k)
+                sum += places[k * buckets + b];
+        before[r + 1] = sum;
+    });
+    for (std::size_t r = 0; r < parts; ++r)
+        before[r + 1] += before[r];
+    std::vector<std::uint32_t>& start = w.start; // of each bucket
+    start.assign(buckets + 1, static_cast<std::uint32_t>(total));
+    runEach(pool, parts, [&](std::size_t r) {
+        std::uint64_t place = before[r];
+        for (std::size_t b = rangeOf(r); b < rangeOf(r + 1); ++b) {
+            start[b] = static_cast<std::uint32_t>(place);
+            for (std::size_t k = 0; k < stripes; ++k) {
+                const std::uint32_t count = places[k * buckets + b];
+                places[k * buckets + b] = static_cast<std::uint32_t>(place);
+                place += count;
+            }
+        }
+    });
+    std::vector<PairEvent>& events = w.events;
+    events.resize(total);
+    runEach(pool, stripes, [&](std::size_t k) {
+        std::uint32_t* place = places.data() + k * buckets;
+        for (const PairEvent& e : w.stripes[k].events)
+            events[place[bucketOf(e.time)]++] = e;
+    });
+    runEach(pool, parts, [&](std::size_t r) {
+        for (std::size_t b = rangeOf(r); b < rangeOf(r + 1); ++b)
+            std::sort(events.begin() + start[b], events.begin() + start[b + 1], eventBefore);
+    });
+}
+
 void handOut(LinkFinderState& s, std::vector<LinkEvent>& out)
 {
     WindowJob& p = s.pending.front();
     p.done.get();
-    out.reserve(out.size() + p.window->events.size());
-    for (const PairEvent& e : p.window->events)
-        out.push_back(unpack(e));
+    Window& w = *p.window;
+    if (!w.sorted) {
+        sortInParts(*s.pool, w);
+        for (Stripe& stripe : w.stripes) {
+            trimRoom(stripe.events);
+            stripe.events.clear();
+        }
+        w.sorted = true;
+    }
+    // Handed out in parts too, once there are many.
+    const std::size_t first = out.size(), count = w.events.size();
+    if (count < 65536 || s.pool->size() == 0) {
+        out.reserve(first + count);
+        for (const PairEvent& e : w.events)
+            out.push_back(unpack(e));
+    } else {
+        out.resize(first + count);
+        const std::size_t parts = (count + 65535) / 65536;
+        LinkEvent* to = out.data() + first;
+        const PairEvent* from = w.events.data();
+        runEach(*s.pool, parts, [to, from, count](std::size_t k) {
+            for (std::size_t i = k * 65536; i < std::min(count, (k + 1) * 65536); ++i)
+                to[i] = unpack(from[i]);
+        });
+    }
     trimRoom(p.window->events);
     p.window->events.clear();
     s.spare.push_back(std::move(p.window));

@@ -75,6 +75,7 @@ ParallelParse::ParallelParse(int fd, unsigned workers, std::size_t chunkBytes, s
         c.room = linesFor(chunkBytes_);
         c.lines.reset(static_cast<TraceLine*>(::operator new(c.room * sizeof(TraceLine))));
     }
+    workers_.reserve(workers); // no allocation once a thread runs
     // A descriptor of the workers' own: the reader's stream may be closed
     // or replaced before they are stopped.
     fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
