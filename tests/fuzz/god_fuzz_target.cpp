@@ -16,6 +16,11 @@
 //
 // The output goes to a buffer of 1 MiB; a trace that does not fit ends at
 // a failed write and is not judged.
+//
+// An input whose first byte shows a BonnMotion scenario (a digit, a sign,
+// a point, gzip's magic byte) is read as one, as mobstat reads it by
+// default, and its traces are made from its moves.
+#include "bonnmotion_source.h"
 #include "cut.h"
 #include "god_trace.h"
 #include "trace_fuzz_support.h"
@@ -26,6 +31,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +73,18 @@ Result write(std::FILE* input, Mode mode, const trace_fuzz::Options& given)
     scenario::initTraceWriter(w, out);
     mobstat::TraceReader reader;
     mobstat::attachTrace(reader, input, "t.tcl");
+    reader.maxNodes = 40;
+    std::unique_ptr<mobstat::BonnMotionSource> bonnmotion;
+    if (mobstat::formatOf(reader, mobstat::FormatChoice::detect) == mobstat::InputFormat::bonnmotion) {
+        mobstat::BonnMotionScenario scenario;
+        if (!mobstat::readScenarioOf(reader, "t.tcl", 40, scenario, 64.0 * (1 << 20))) {
+            r.error = reader.fault.text();
+            std::fclose(out);
+            std::fclose(input);
+            return r;
+        }
+        bonnmotion = std::make_unique<mobstat::BonnMotionSource>(std::move(scenario), 40);
+    }
     if (mode == Mode::god) {
         mobstat::GodTraceOptions options;
         options.maxNodes = 40;
@@ -75,11 +93,14 @@ Result write(std::FILE* input, Mode mode, const trace_fuzz::Options& given)
         options.inclusive = given.inclusive;
         options.endGiven = given.endGiven;
         options.end = given.end;
-        r.ok = mobstat::writeGodTrace(reader, options, w);
+        r.ok = bonnmotion ? mobstat::writeGodTrace(*bonnmotion, options, w)
+                          : mobstat::writeGodTrace(reader, options, w);
     } else {
-        r.ok = mobstat::writeCutTrace(reader, 1.5, w);
+        r.ok = bonnmotion ? mobstat::writeCutTrace(*bonnmotion, 1.5, w) : mobstat::writeCutTrace(reader, 1.5, w);
     }
-    r.error = reader.fault.text();
+    r.error = bonnmotion ? bonnmotion->input().fault.text() : reader.fault.text();
+    if (r.error.empty())
+        r.error = reader.fault.text();
     r.written = r.ok && scenario::flushTrace(w);
     const long length = std::ftell(out);
     std::fclose(out);
