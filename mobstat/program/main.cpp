@@ -297,11 +297,23 @@ int main(int argc, char* argv[])
     // The one way out of a run. A progress line is gone by now: each
     // pass clears its own when it ends, however it ends.
     if (end.status != 0) {
-        // A NUL byte of the input quoted in the message is shown as \0
-        // (as a C string it would end the message there).
+        // A control character of the input quoted in the message is
+        // shown escaped: a NUL byte would end the message there, others a
+        // terminal would act on.
         std::string shown;
-        for (const char c : end.message)
-            shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+        for (const char c : end.message) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte == 0)
+                shown += "\\0";
+            else if (c == '\r')
+                shown += "\\r";
+            else if (byte < 0x20 || byte == 0x7f) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+                shown += escaped;
+            } else
+                shown += c;
+        }
         std::fprintf(stderr, "mobstat: %s\n", shown.c_str());
     }
     return end.status;

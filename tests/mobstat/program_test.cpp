@@ -73,8 +73,11 @@ std::vector<BadInput> badInputs()
         {"$node_(99999999999) set X_ 1\n", "1: node number \"99999999999\" out of range (at most 2147483646)"},
         {"$node_(x1) set X_ 1\n", "1: bad node number \"x1\""},
         // A NUL byte in the line, shown as \0 in the message (which it
-        // otherwise cut short).
+        // otherwise cut short), and other control characters, which a
+        // terminal would act on, escaped too.
         {std::string("$node_(0) set X_ 1\0" "2\n", 21), "1: bad number \"1\\02\""},
+        {"$node_(0) set X_ 1\r2\n", "1: bad number \"1\\r2\""},
+        {"$node_(0) set X_ 1\x1b[2J\n", "1: bad number \"1\\x1b[2J\""},
         {"#\n" + std::string(5000, 'x') + "\n", "2: line longer than 4096 characters"},
         // The fault is found wherever it is, and nothing is reported from
         // the lines before it.
