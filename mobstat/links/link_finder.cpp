@@ -665,6 +665,10 @@ void handOut(LinkFinderState& s, std::vector<LinkEvent>& out)
     s.pending.pop_front();
 }
 
+// The most segments a window may have to be worked out on the thread that
+// builds it rather than on a worker.
+constexpr std::size_t inlineWindowSegments = 4096;
+
 void submit(LinkFinderState& s, const EventSpan& span, std::vector<LinkEvent>& out)
 {
     // The window is in the queue before its task is, so that no failure
@@ -679,10 +683,19 @@ void submit(LinkFinderState& s, const EventSpan& span, std::vector<LinkEvent>& o
     const std::size_t perStripe = s.settings.stripeNodes > 0 ? s.settings.stripeNodes : 4096;
     const std::size_t stripes =
         std::max<std::size_t>(1, std::min<std::size_t>(pool->size(), static_cast<std::size_t>(s.nodes) / perStripe));
+    // A window of few segments is worked out here and now: handing it to
+    // a worker and waiting for it would cost more than the work (a long
+    // trace of few nodes has tens of thousands of such windows).
+    std::size_t segments = 0;
+    for (const std::vector<Segment>& part : w->parts)
+        segments += part.size();
     try {
         w->ready = std::promise<void>();
         p.done = w->ready.get_future();
-        pool->run([w, rule, range, pool, stripes] { runWindow(*w, rule, range, *pool, stripes); });
+        if (stripes == 1 && segments <= inlineWindowSegments)
+            runWindow(*w, rule, range, s.inline_, 1);
+        else
+            pool->run([w, rule, range, pool, stripes] { runWindow(*w, rule, range, *pool, stripes); });
     } catch (...) {
         s.pending.pop_back();
         throw;

@@ -75,6 +75,11 @@ private:
 template <typename Task>
 void runEach(WorkerPool& pool, std::size_t count, const Task& task)
 {
+    // One task is the caller's own: the caller would only wait for it.
+    if (count == 1) {
+        task(0);
+        return;
+    }
     std::vector<std::future<void>> done(count);
     auto waitAll = [&] {
         for (std::future<void>& d : done)
