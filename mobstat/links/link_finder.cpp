@@ -290,6 +290,34 @@ SegmentRun segmentsOf(const Window& w, std::size_t i)
     return SegmentRun{part.data() + w.first[i], end - w.first[i]};
 }
 
+// The buckets of a window: about eight events a bucket over its span. A
+// span too short for its buckets to have a width (a denormal one) has
+// none (`usable` false): its events are sorted whole.
+struct TimeBuckets {
+    std::size_t total = 0, count = 0; // the events, the buckets
+    double lo = 0.0, scale = 0.0, last = 0.0;
+    bool usable = false;
+
+    explicit TimeBuckets(const Window& w) : lo(w.span.lo)
+    {
+        for (const Stripe& stripe : w.stripes)
+            total += stripe.events.size();
+        count = total / 8 + 1;
+        const double length = w.span.hi - w.span.lo;
+        const bool spread = length > 0.0 && std::isfinite(length) && count >= 2;
+        scale = spread ? static_cast<double>(count) / length : 0.0;
+        usable = spread && std::isfinite(scale);
+        last = static_cast<double>(count - 1);
+    }
+
+    // The bucket of an event at t.
+    std::size_t of(double t) const
+    {
+        const double b = std::floor((t - lo) * scale);
+        return static_cast<std::size_t>(b >= 0.0 ? std::min(b, last) : 0.0);
+    }
+};
+
 // The stripes' events into w.events in time order: by buckets of equal
 // time spans (a bucket's events all come before the next bucket's), each
 // then sorted in full order, which is total, so that the order never
@@ -297,16 +325,9 @@ SegmentRun segmentsOf(const Window& w, std::size_t i)
 void sortEvents(Window& w)
 {
     std::vector<PairEvent>& events = w.events;
-    std::size_t total = 0;
-    for (const Stripe& stripe : w.stripes)
-        total += stripe.events.size();
-    const std::size_t buckets = total / 8 + 1;
-    const double length = w.span.hi - w.span.lo;
-    // A span too short for its buckets to have a width (a denormal one)
-    // is sorted whole.
-    const bool spread = length > 0.0 && std::isfinite(length) && buckets >= 2;
-    const double scale = spread ? static_cast<double>(buckets) / length : 0.0;
-    if (!spread || !std::isfinite(scale)) {
+    const TimeBuckets timeBuckets(w);
+    const std::size_t total = timeBuckets.total, buckets = timeBuckets.count;
+    if (!timeBuckets.usable) {
         events.clear();
         events.reserve(total);
         for (const Stripe& stripe : w.stripes)
@@ -314,11 +335,7 @@ void sortEvents(Window& w)
         std::sort(events.begin(), events.end(), eventBefore);
         return;
     }
-    const double last = static_cast<double>(buckets - 1);
-    auto bucketOf = [&](double t) {
-        const double b = std::floor((t - w.span.lo) * scale);
-        return static_cast<std::size_t>(b >= 0.0 ? std::min(b, last) : 0.0);
-    };
+    auto bucketOf = [&timeBuckets](double t) { return timeBuckets.of(t); };
     std::vector<std::uint32_t>& start = w.start;
     start.assign(buckets + 1, 0);
     for (const Stripe& stripe : w.stripes)
@@ -566,23 +583,14 @@ void runWindow(Window& w, const LinkRule& rule, double range, WorkerPool& pool, 
 // would take a tenth of the run's time.
 void sortInParts(WorkerPool& pool, Window& w)
 {
-    std::size_t total = 0;
-    for (const Stripe& stripe : w.stripes)
-        total += stripe.events.size();
-    const std::size_t buckets = total / 8 + 1;
-    const double length = w.span.hi - w.span.lo;
-    const bool spread = length > 0.0 && std::isfinite(length) && buckets >= 2;
-    const double scale = spread ? static_cast<double>(buckets) / length : 0.0;
+    const TimeBuckets timeBuckets(w);
+    const std::size_t total = timeBuckets.total, buckets = timeBuckets.count;
     const std::size_t stripes = w.stripes.size();
-    if (!spread || !std::isfinite(scale) || stripes < 2) {
+    if (!timeBuckets.usable || stripes < 2) {
         sortEvents(w);
         return;
     }
-    const double last = static_cast<double>(buckets - 1);
-    auto bucketOf = [&w, scale, last](double t) {
-        const double b = std::floor((t - w.span.lo) * scale);
-        return static_cast<std::size_t>(b >= 0.0 ? std::min(b, last) : 0.0);
-    };
+    auto bucketOf = [&timeBuckets](double t) { return timeBuckets.of(t); };
     std::vector<std::uint32_t>& places = w.places; // [stripe * buckets + bucket]
     places.assign(stripes * buckets, 0);
     runEach(pool, stripes, [&](std::size_t k) {
