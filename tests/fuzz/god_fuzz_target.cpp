@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,7 +145,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::int64_t lines = countLines(data, size);
+    // The lines of a gzip input are those of the text inside it, which a
+    // message may name although the bytes here hold fewer line ends.
+    const bool gzip = size >= 2 && data[0] == 0x1f && data[1] == 0x8b;
+    const std::int64_t lines = gzip ? std::numeric_limits<std::int64_t>::max() : countLines(data, size);
     std::string text(reinterpret_cast<const char*>(data), size);
     // --ns2-god takes -r, --inclusive and --end; --cut none of them, and
     // the line is a comment to it.
