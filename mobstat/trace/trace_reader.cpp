@@ -719,7 +719,7 @@ bool nextRawLine(TraceReader& r, std::string_view& text)
         if (got == 0) {
             if (std::ferror(r.stream.get())) {
                 const int e = errno;
-                failTrace(r, std::string("read error: ") + std::strerror(e != 0 ? e : EIO), r.lineNumber + 1,
+                failTrace(r, readErrorText(e), r.lineNumber + 1,
                           FaultKind::system);
                 return false;
             }
@@ -879,7 +879,7 @@ LineKind readParsedLine(TraceReader& reader, TraceLine& line)
         failTrace(reader, "line longer than " + std::to_string(maxLineLength) + " characters");
         return failedLine(reader, line);
     case ParallelParse::Next::readError:
-        failTrace(reader, std::string("read error: ") + std::strerror(error != 0 ? error : EIO),
+        failTrace(reader, readErrorText(error),
                   reader.lineNumber + 1, FaultKind::system);
         return failedLine(reader, line);
     }
