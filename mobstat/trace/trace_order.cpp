@@ -265,7 +265,7 @@ LineKind readIndex(OrderedTrace& o, TraceLine& line)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return fail(o, std::string("read error: ") + std::strerror(errno), e.number, FaultKind::system);
+            return fail(o, readErrorText(errno), e.number, FaultKind::system);
         if (n == 0)
             break;
         got += static_cast<std::size_t>(n);
