@@ -639,6 +639,23 @@ bool traceIsSeekable(const TraceReader& reader)
     return f != nullptr && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::int64_t readAt(int fd, char* to, std::size_t size, std::int64_t offset)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = pread(fd, to + got, size - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(got);
+}
+
 bool rewindTrace(TraceReader& reader)
 {
     if (!traceIsSeekable(reader) || std::fseek(reader.stream.get(), 0, SEEK_SET) != 0)
