@@ -18,6 +18,9 @@ namespace mobstat {
 
 namespace {
 
+// The fault of a line beyond maxLineLength.
+std::string longLineFault() { return "line longer than " + std::to_string(maxLineLength) + " characters"; }
+
 constexpr std::size_t readBlock = 1 << 20;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -701,7 +704,7 @@ bool nextRawLine(TraceReader& r, std::string_view& text)
             ++r.lineNumber;
             text = withoutReturn(std::string_view(data + r.begin, at - r.begin));
             if (text.size() > maxLineLength) {
-                failTrace(r, "line longer than " + std::to_string(maxLineLength) + " characters", r.lineNumber);
+                failTrace(r, longLineFault(), r.lineNumber);
                 return false;
             }
             r.begin = at + 1;
@@ -711,7 +714,7 @@ bool nextRawLine(TraceReader& r, std::string_view& text)
         // and line feed to come.
         if (pending > maxLineLength + 1) {
             ++r.lineNumber;
-            failTrace(r, "line longer than " + std::to_string(maxLineLength) + " characters", r.lineNumber);
+            failTrace(r, longLineFault(), r.lineNumber);
             return false;
         }
         if (r.eof) {
@@ -720,7 +723,7 @@ bool nextRawLine(TraceReader& r, std::string_view& text)
             ++r.lineNumber; // a last line without its line feed
             text = withoutReturn(std::string_view(data + r.begin, pending));
             if (text.size() > maxLineLength) {
-                failTrace(r, "line longer than " + std::to_string(maxLineLength) + " characters");
+                failTrace(r, longLineFault());
                 return false;
             }
             r.begin = r.filled;
@@ -889,12 +892,12 @@ LineKind readParsedLine(TraceReader& reader, TraceLine& line)
         return noTextLine(reader, line, LineKind::end);
     case ParallelParse::Next::longLine:
         ++reader.lineNumber;
-        failTrace(reader, "line longer than " + std::to_string(maxLineLength) + " characters", reader.lineNumber);
+        failTrace(reader, longLineFault(), reader.lineNumber);
         return failedLine(reader, line);
     case ParallelParse::Next::longLastLine:
         // As a stream's last line is judged: before it counts as read.
         ++reader.lineNumber;
-        failTrace(reader, "line longer than " + std::to_string(maxLineLength) + " characters");
+        failTrace(reader, longLineFault());
         return failedLine(reader, line);
     case ParallelParse::Next::readError:
         failTrace(reader, readErrorText(error),
