@@ -20,6 +20,12 @@ std::uint64_t waypointMemory(double memory)
     return static_cast<std::uint64_t>(std::isfinite(half) && half < most ? half : most);
 }
 
+// The fault of a scenario whose waypoints do not fit in memory.
+bool noWaypointMemory(TraceReader& reader)
+{
+    return failFile(reader, FaultKind::limit, "cannot allocate the memory for its waypoints");
+}
+
 // The input's first byte, EOF for an empty input, leaving the input
 // where it was: read in place from a regular file, put back on a stream.
 int firstByte(TraceReader& reader)
@@ -145,7 +151,7 @@ try {
     limits.memory = waypointMemory(memory);
     return readBonnMotion(input, limits, scenario, reader.fault, &params);
 } catch (const std::bad_alloc&) {
-    return failFile(reader, FaultKind::limit, "cannot allocate the memory for its waypoints");
+    return noWaypointMemory(reader);
 }
 
 bool openScenario(TraceReader& reader, const std::string& path, FormatChoice choice, std::int32_t maxNodes,
@@ -163,7 +169,7 @@ bool openScenario(TraceReader& reader, const std::string& path, FormatChoice cho
     try {
         bonnmotion = std::make_unique<BonnMotionSource>(std::move(scenario), maxNodes);
     } catch (const std::bad_alloc&) {
-        return failFile(reader, FaultKind::limit, "cannot allocate the memory for its waypoints");
+        return noWaypointMemory(reader);
     }
     return true;
 }
