@@ -30,6 +30,11 @@ bool Ns2Source::endFirstPass(Survey& s)
 {
     firstPass_ = false;
     s.order = check_;
+    return rewind();
+}
+
+bool Ns2Source::rewind()
+{
     if (!rewindTrace(reader_))
         return failFile(reader_, FaultKind::system, "cannot read the file a second time");
     return true;
@@ -52,8 +57,8 @@ void Ns2Source::readOnce()
 bool Ns2Source::restart()
 {
     reader_.fault.clear();
-    if (!rewindTrace(reader_))
-        return failFile(reader_, FaultKind::system, "cannot read the file a second time");
+    if (!rewind())
+        return false;
     order_.emplace(reader_, lines_);
     return true;
 }
@@ -108,9 +113,7 @@ bool Ns2Source::headPositions(NodePaths& paths, double begin)
     }
     // Whatever fault the look found is the following passes' to report.
     reader_.fault.clear();
-    if (!rewindTrace(reader_))
-        return failFile(reader_, FaultKind::system, "cannot read the file a second time");
-    return atStart;
+    return rewind() && atStart;
 }
 
 bool Ns2Source::anyEvent() const { return firstPass_ ? reader_.anyEvent : order_->anyEvent; }

@@ -37,6 +37,9 @@ public:
     LinesRead lines() const { return lines_; }
 
 private:
+    // Back to the first byte of the file, or a fault that says it cannot be.
+    bool rewind();
+
     TraceReader& reader_;
     LinesRead lines_;
     bool firstPass_ = false;

@@ -136,28 +136,22 @@ bool runPass(EventSource& source, NodePaths& paths, NodeRules& rules, PassSteps&
     Progress progress;
     startProgress(progress, showing);
     TraceLine line;
-    bool good = true;
     for (;;) {
         const LineKind kind = source.next(line);
         // The clock is looked at every 256 events: some passes take long
         // over few of them.
         if (progress.on && (++progress.lines & 0xff) == 0)
             showProgress(progress, source.input(), source.lastTime(), steps.progressEnd());
-        if (kind == LineKind::error) {
-            good = false;
-            break;
-        }
         if (kind == LineKind::end) {
             clearProgress(progress);
             return requireNodes(source.input(), nodeCount(paths)) && steps.end() && source.endOfPass();
         }
-        if (!take(source, paths, rules, steps, kind, line)) {
-            good = false;
+        if (kind == LineKind::error || !take(source, paths, rules, steps, kind, line))
             break;
-        }
     }
+    // A fault: the pass stops here.
     clearProgress(progress);
-    return good;
+    return false;
 }
 
 namespace {
