@@ -81,7 +81,7 @@ bool readBonnMotionParams(const std::string& path, BonnMotionParams& params, Fau
     std::fclose(f);
     if (readError)
         return fault.raise(FaultKind::system, path, Fault::noLine,
-                           std::string("read error: ") + std::strerror(e != 0 ? e : EIO));
+                           readErrorText(e));
     if (got > maxParamsBytes)
         return fault.raise(FaultKind::input, path, Fault::noLine,
                            "larger than " + std::to_string(maxParamsBytes >> 20) +

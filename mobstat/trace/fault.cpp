@@ -1,5 +1,7 @@
 #include "fault.h"
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace mobstat {
@@ -13,6 +15,11 @@ bool Fault::raise(FaultKind k, std::string inFile, std::int64_t atLine, std::str
     line = atLine;
     message = std::move(what);
     return false;
+}
+
+std::string readErrorText(int error)
+{
+    return std::string("read error: ") + std::strerror(error != 0 ? error : EIO);
 }
 
 std::string Fault::text() const

@@ -37,4 +37,8 @@ struct Fault {
     std::string text() const;
 };
 
+// "read error: " and what errno `error` says, EIO where it is 0 (a stream
+// may fail without setting it).
+std::string readErrorText(int error);
+
 } // namespace mobstat

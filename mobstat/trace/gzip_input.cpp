@@ -1,5 +1,7 @@
 #include "gzip_input.h"
 
+#include "fault.h"
+
 #include <cerrno>
 #include <cstring>
 #include <zlib.h>
@@ -85,7 +87,7 @@ bool GzipInput::fillRaw()
     if (got == 0) {
         if (std::ferror(stream_)) {
             const int e = errno;
-            error_ = std::string("read error: ") + std::strerror(e != 0 ? e : EIO);
+            error_ = readErrorText(e);
             system_ = true;
         }
         rawEnd_ = true;

@@ -719,7 +719,7 @@ bool nextRawLine(TraceReader& r, std::string_view& text)
         if (got == 0) {
             if (std::ferror(r.stream.get())) {
                 const int e = errno;
-                failTrace(r, std::string("read error: ") + std::strerror(e != 0 ? e : EIO), r.lineNumber + 1,
+                failTrace(r, readErrorText(e), r.lineNumber + 1,
                           FaultKind::system);
                 return false;
             }
@@ -846,13 +846,17 @@ void startParallel(TraceReader& reader)
     }
 }
 
-LineKind failedLine(TraceReader& reader, TraceLine& line)
+// A line of no text of kind `kind` (the end, a fault) at the reader's
+// line count.
+LineKind noTextLine(TraceReader& reader, TraceLine& line, LineKind kind)
 {
     line = TraceLine{};
-    line.kind = LineKind::error;
+    line.kind = kind;
     line.number = reader.lineNumber;
     return line.kind;
 }
+
+LineKind failedLine(TraceReader& reader, TraceLine& line) { return noTextLine(reader, line, LineKind::error); }
 
 // readTraceLine from a parallel parse.
 LineKind readParsedLine(TraceReader& reader, TraceLine& line)
@@ -865,10 +869,7 @@ LineKind readParsedLine(TraceReader& reader, TraceLine& line)
     case ParallelParse::Next::line:
         break;
     case ParallelParse::Next::end:
-        line = TraceLine{};
-        line.kind = LineKind::end;
-        line.number = reader.lineNumber;
-        return line.kind;
+        return noTextLine(reader, line, LineKind::end);
     case ParallelParse::Next::longLine:
         ++reader.lineNumber;
         failTrace(reader, "line longer than " + std::to_string(maxLineLength) + " characters", reader.lineNumber);
@@ -879,7 +880,7 @@ LineKind readParsedLine(TraceReader& reader, TraceLine& line)
         failTrace(reader, "line longer than " + std::to_string(maxLineLength) + " characters");
         return failedLine(reader, line);
     case ParallelParse::Next::readError:
-        failTrace(reader, std::string("read error: ") + std::strerror(error != 0 ? error : EIO),
+        failTrace(reader, readErrorText(error),
                   reader.lineNumber + 1, FaultKind::system);
         return failedLine(reader, line);
     }
@@ -910,12 +911,8 @@ LineKind readTraceLine(TraceReader& reader, TraceLine& line)
         return readParsedLine(reader, line);
     std::string_view text;
     const std::int64_t offset = reader.base + static_cast<std::int64_t>(reader.begin);
-    if (!nextRawLine(reader, text)) {
-        line = TraceLine{};
-        line.kind = !reader.fault ? LineKind::end : LineKind::error;
-        line.number = reader.lineNumber;
-        return line.kind;
-    }
+    if (!nextRawLine(reader, text))
+        return noTextLine(reader, line, !reader.fault ? LineKind::end : LineKind::error);
     line = TraceLine{};
     line.text = text;
     line.number = reader.lineNumber;
