@@ -32,25 +32,6 @@ std::size_t linesFor(std::size_t chunkBytes) { return chunkBytes / 32 + 16; }
 // A worker's stack: the parse of a line needs a few kilobytes.
 constexpr std::size_t workerStack = std::size_t{1} << 19;
 
-// Reads up to `size` bytes at `offset`; the count read (short only at
-// the end of the file), or -1 with errno set.
-std::int64_t readAt(int fd, char* to, std::size_t size, std::int64_t offset)
-{
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = pread(fd, to + got, size - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    return static_cast<std::int64_t>(got);
-}
-
 } // namespace
 
 unsigned ParallelParse::workersFor(unsigned threads)

@@ -258,20 +258,11 @@ LineKind readIndex(OrderedTrace& o, TraceLine& line)
     }
     const OrderedTrace::Entry& e = o.entries[o.nextEntry++];
     o.lineText.resize(e.length);
-    const int fd = fileno(o.reader.stream.get());
-    std::size_t got = 0;
-    while (got < e.length) {
-        const ssize_t n = pread(fd, o.lineText.data() + got, e.length - got, e.offset + static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return fail(o, std::string("read error: ") + std::strerror(errno), e.number, FaultKind::system);
-        if (n == 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
+    const std::int64_t got = readAt(fileno(o.reader.stream.get()), o.lineText.data(), e.length, e.offset);
+    if (got < 0)
+        return fail(o, readErrorText(errno), e.number, FaultKind::system);
     std::string fault;
-    const LineKind kind = got == e.length ? parseTraceText(o.lineText, line, fault) : LineKind::error;
+    const LineKind kind = got == static_cast<std::int64_t>(e.length) ? parseTraceText(o.lineText, line, fault) : LineKind::error;
     line.number = e.number;
     line.offset = e.offset;
     line.head = o.firstEventLine == 0 || e.number < o.firstEventLine;

@@ -18,6 +18,9 @@ namespace mobstat {
 
 namespace {
 
+// The fault of a line beyond maxLineLength.
+std::string longLineFault() { return "line longer than " + std::to_string(maxLineLength) + " characters"; }
+
 constexpr std::size_t readBlock = 1 << 20;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -639,6 +642,23 @@ bool traceIsSeekable(const TraceReader& reader)
     return f != nullptr && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::int64_t readAt(int fd, char* to, std::size_t size, std::int64_t offset)
+{
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = pread(fd, to + got, size - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(got);
+}
+
 bool rewindTrace(TraceReader& reader)
 {
     if (!traceIsSeekable(reader) || std::fseek(reader.stream.get(), 0, SEEK_SET) != 0)
@@ -684,7 +704,7 @@ bool nextRawLine(TraceReader& r, std::string_view& text)
             ++r.lineNumber;
             text = withoutReturn(std::string_view(data + r.begin, at - r.begin));
             if (text.size() > maxLineLength) {
-                failTrace(r, "line longer than " + std::to_string(maxLineLength) + " characters", r.lineNumber);
+                failTrace(r, longLineFault(), r.lineNumber);
                 return false;
             }
             r.begin = at + 1;
@@ -694,7 +714,7 @@ bool nextRawLine(TraceReader& r, std::string_view& text)
         // and line feed to come.
         if (pending > maxLineLength + 1) {
             ++r.lineNumber;
-            failTrace(r, "line longer than " + std::to_string(maxLineLength) + " characters", r.lineNumber);
+            failTrace(r, longLineFault(), r.lineNumber);
             return false;
         }
         if (r.eof) {
@@ -703,7 +723,7 @@ bool nextRawLine(TraceReader& r, std::string_view& text)
             ++r.lineNumber; // a last line without its line feed
             text = withoutReturn(std::string_view(data + r.begin, pending));
             if (text.size() > maxLineLength) {
-                failTrace(r, "line longer than " + std::to_string(maxLineLength) + " characters");
+                failTrace(r, longLineFault());
                 return false;
             }
             r.begin = r.filled;
@@ -872,12 +892,12 @@ LineKind readParsedLine(TraceReader& reader, TraceLine& line)
         return noTextLine(reader, line, LineKind::end);
     case ParallelParse::Next::longLine:
         ++reader.lineNumber;
-        failTrace(reader, "line longer than " + std::to_string(maxLineLength) + " characters", reader.lineNumber);
+        failTrace(reader, longLineFault(), reader.lineNumber);
         return failedLine(reader, line);
     case ParallelParse::Next::longLastLine:
         // As a stream's last line is judged: before it counts as read.
         ++reader.lineNumber;
-        failTrace(reader, "line longer than " + std::to_string(maxLineLength) + " characters");
+        failTrace(reader, longLineFault());
         return failedLine(reader, line);
     case ParallelParse::Next::readError:
         failTrace(reader, readErrorText(error),

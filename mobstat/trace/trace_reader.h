@@ -199,6 +199,11 @@ bool rewindTrace(TraceReader& reader);
 // Whether the input is a regular file, which can be read twice.
 bool traceIsSeekable(const TraceReader& reader);
 
+// Reads up to `size` bytes at `offset` of the file `fd`, through
+// interruptions; the count read (short only at the end of the file), or
+// -1 with errno set.
+std::int64_t readAt(int fd, char* to, std::size_t size, std::int64_t offset);
+
 // Reads the next line into `line` and returns its kind.
 LineKind readTraceLine(TraceReader& reader, TraceLine& line);
 
