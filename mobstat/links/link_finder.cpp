@@ -109,6 +109,8 @@ struct LinkFinderState {
     WorkerPool* pool = nullptr; // shared; see LinkSettings
     WorkerPool inline_;         // no workers: for a finder without a pool
     std::deque<WindowJob> pending;
+    // Windows in flight hold their segments and events: one suffices, shared
+    // among all the workers and worked out while the next one is built.
     std::size_t maxPending = 1;
     std::size_t partNodes = 1; // see LinkSettings
     std::vector<std::unique_ptr<Window>> spare;
@@ -761,10 +763,6 @@ bool advance(LinkFinderState& s, double until, bool closing, std::vector<LinkEve
 
 } // namespace
 
-// One: a window is shared among all the workers, and worked out while
-// the next one is built.
-std::size_t findWindowsInFlight(unsigned) { return 1; }
-
 LinkFinder::LinkFinder(const std::vector<Leg>& initial, const LinkSettings& settings)
     : state_(std::make_unique<LinkFinderState>())
 {
@@ -779,9 +777,6 @@ LinkFinder::LinkFinder(const std::vector<Leg>& initial, const LinkSettings& sett
     s.windowEnd = settings.begin;
     s.pool = settings.pool != nullptr ? settings.pool : &s.inline_;
     s.partNodes = settings.partNodes > 0 ? settings.partNodes : defaultPartNodes;
-    const unsigned threads = static_cast<unsigned>(std::max<std::size_t>(s.pool->size(), 1));
-    // Windows in flight hold their segments and events: a few suffice.
-    s.maxPending = findWindowsInFlight(threads);
 }
 
 LinkFinder::LinkFinder(LinkFinder&&) noexcept = default;

@@ -62,10 +62,6 @@ struct LinkSettings {
     bool touches = false; // hand out the touches too (see LinkEvent)
 };
 
-// How many time windows a finder works on at once with `workers`
-// workers: what they hold in memory grows with them.
-std::size_t findWindowsInFlight(unsigned workers);
-
 struct LinkFinderState;
 
 class LinkFinder {

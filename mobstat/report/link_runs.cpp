@@ -57,13 +57,14 @@ std::string LinkRuns::start(const NodePaths& paths, std::int32_t nodes, double b
     return {};
 }
 
-void LinkRuns::take(double until)
+void LinkRuns::take(double until, bool finishing)
 {
     for (Run& run : runs_) {
         bool more = true;
         while (more) {
             events_.clear();
-            more = run.finder.take(until, events_, eventsAtOnce);
+            more = finishing ? run.finder.finish(until, events_, eventsAtOnce)
+                             : run.finder.take(until, events_, eventsAtOnce);
             if (options_.view != nullptr && &run == &runs_.front())
                 viewLinkEvents(*options_.view, events_);
             run.stats.add(events_); // takes the events
@@ -75,16 +76,7 @@ void LinkRuns::take(double until)
 void LinkRuns::finish()
 {
     finished_ = true;
-    for (Run& run : runs_) {
-        bool more = true;
-        while (more) {
-            events_.clear();
-            more = run.finder.finish(end_, events_, eventsAtOnce);
-            if (options_.view != nullptr && &run == &runs_.front())
-                viewLinkEvents(*options_.view, events_);
-            run.stats.add(events_); // takes the events
-        }
-    }
+    take(end_, true);
     events_.clear();
     events_.shrink_to_fit();
 }

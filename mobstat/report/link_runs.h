@@ -62,7 +62,9 @@ private:
         LinkStats stats;
     };
 
-    void take(double until);
+    // The link events up to `until` (all of them, closed there, when
+    // `finishing`) to the statistics, in bounded batches.
+    void take(double until, bool finishing = false);
 
     const AnalysisOptions& options_;
     WorkerPool& pool_;
